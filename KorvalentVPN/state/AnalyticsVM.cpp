@@ -1,0 +1,34 @@
+#include "state/AnalyticsVM.h"
+
+#include "platform/analytics/GoogleAnalytics.h"
+#include "state/StoreVM.h"
+#include "state/Tools.h"
+
+#include <QJSEngine>
+
+AnalyticsVM& AnalyticsVM::shared()
+{
+    static AnalyticsVM* analytics = new AnalyticsVM;
+    return *analytics;
+}
+
+AnalyticsVM* AnalyticsVM::create(QQmlEngine*, QJSEngine*)
+{
+    AnalyticsVM* analytics = &shared();
+    QJSEngine::setObjectOwnership(analytics, QJSEngine::CppOwnership);
+    return analytics;
+}
+
+void AnalyticsVM::logEvent(const QString& name, const QVariantMap& parameters)
+{
+    QVariantMap all = parameters;
+    all.insert(QStringLiteral("deviceid"), Tools::deviceId());
+    const auto& user = StoreVM::shared().user();
+    all.insert(QStringLiteral("hashid"), user && user->id ? *user->id : QStringLiteral("unregistered"));
+    GoogleAnalytics::shared().logEvent(name, all);
+}
+
+void AnalyticsVM::logRegistrationStart()
+{
+    GoogleAnalytics::shared().logEvent(QStringLiteral("registrationstart"), std::nullopt);
+}

@@ -1,0 +1,36 @@
+#include "state/LoaderVM.h"
+
+#include <QJSEngine>
+#include <QTimer>
+
+LoaderVM& LoaderVM::shared()
+{
+    static LoaderVM* loader = new LoaderVM; // lives until the process ends
+    return *loader;
+}
+
+LoaderVM* LoaderVM::create(QQmlEngine*, QJSEngine*)
+{
+    LoaderVM* loader = &shared();
+    QJSEngine::setObjectOwnership(loader, QJSEngine::CppOwnership);
+    return loader;
+}
+
+void LoaderVM::setLoading(bool loading)
+{
+    if (loading) {
+        if (m_show)
+            return;
+        QMetaObject::invokeMethod(this, [this] { setShow(true); }, Qt::QueuedConnection);
+    } else {
+        if (!m_show)
+            return;
+        QTimer::singleShot(hideDelayMs, this, [this] { setShow(false); });
+    }
+}
+
+void LoaderVM::setShow(bool show)
+{
+    m_show = show;
+    Q_EMIT showChanged();
+}
