@@ -3,6 +3,7 @@
 #include "state/Localization.h"
 
 #include <QJSEngine>
+#include <QLocale>
 
 DataUsageVM& DataUsageVM::shared()
 {
@@ -31,7 +32,7 @@ void DataUsageVM::showServerPing(const GroupServerDTO* group)
 {
     const double ping = group ? group->pingOrZero() : 0.0;
     // A whole number keeps one fractional digit: 234 is written 234.0.
-    QString text = QString::number(ping, 'g', 17);
+    QString text = QString::number(ping, 'g', QLocale::FloatingPointShortest);
     if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
         text += QStringLiteral(".0");
     m_pingLabel = text + QLatin1Char(' ') + localized(QStringLiteral("MS"));
