@@ -21,6 +21,11 @@ AnalyticsVM* AnalyticsVM::create(QQmlEngine*, QJSEngine*)
 
 void AnalyticsVM::logEvent(const QString& name, const QVariantMap& parameters)
 {
+    // "registrationstart" never carries the common parameters, whichever entry a caller uses.
+    if (name == registrationStart) {
+        logRegistrationStart();
+        return;
+    }
     QVariantMap all = parameters;
     all.insert(QStringLiteral("deviceid"), Tools::deviceId());
     const auto& user = StoreVM::shared().user();
@@ -30,5 +35,5 @@ void AnalyticsVM::logEvent(const QString& name, const QVariantMap& parameters)
 
 void AnalyticsVM::logRegistrationStart()
 {
-    GoogleAnalytics::shared().logEvent(QStringLiteral("registrationstart"), std::nullopt);
+    GoogleAnalytics::shared().logEvent(registrationStart, std::nullopt);
 }

@@ -21,4 +21,6 @@ public:
     Q_INVOKABLE void logEvent(const QString& name, const QVariantMap& parameters = {});
     // "registrationstart": sent without any parameters.
     Q_INVOKABLE void logRegistrationStart();
+
+    static inline const QString registrationStart = QStringLiteral("registrationstart");
 };
