@@ -1,10 +1,12 @@
 #include "state/Tools.h"
 
+#include "platform/device/DeviceIdentity.h"
+
 #include <QLocale>
 
 QString Tools::deviceId()
 {
-    return QString(); // the device identity arrives with platform/device
+    return DeviceIdentity::deviceId();
 }
 
 QString Tools::countryCode()
