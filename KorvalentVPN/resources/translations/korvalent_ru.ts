@@ -1,0 +1,391 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ru_RU">
+<context>
+    <name></name>
+    <message id="vpn.server.not.found">
+        <source>Couldn't connect to the server. Please try again or choose another location.</source>
+        <translation>Не удалось подключиться к серверу. Попробуйте ещё раз или выберите другую локацию.</translation>
+    </message>
+    <message id="choose.server">
+        <source>Choose a location</source>
+        <translation>Выберите локацию</translation>
+    </message>
+    <message id="vpn.configuration.success">
+        <source>VPN configurations removed</source>
+        <translation>Настройки VPN удалены</translation>
+    </message>
+    <message id="success">
+        <source>Your account has been deleted</source>
+        <translation>Ваш аккаунт удалён</translation>
+    </message>
+    <message id="fail">
+        <source>Couldn't delete the account. Please try again later.</source>
+        <translation>Не удалось удалить аккаунт. Попробуйте позже.</translation>
+    </message>
+    <message id="eraseAcc">
+        <source>Your other devices have been signed out</source>
+        <translation>Другие устройства отключены от аккаунта</translation>
+    </message>
+    <message id="error">
+        <source>Couldn't sign out your other devices. Please try again later.</source>
+        <translation>Не удалось отключить другие устройства. Попробуйте позже.</translation>
+    </message>
+    <message id="emailValidation">
+        <source>Please enter a valid email address</source>
+        <translation>Введите корректный адрес электронной почты</translation>
+    </message>
+    <message id="signin.failed">
+        <source>Couldn't sign in. Please check your details and try again.</source>
+        <translation>Не удалось войти. Проверьте данные и попробуйте ещё раз.</translation>
+    </message>
+    <message id="KB">
+        <source>KB</source>
+        <translation>КБ</translation>
+    </message>
+    <message id="MB">
+        <source>MB</source>
+        <translation>МБ</translation>
+    </message>
+    <message id="GB">
+        <source>GB</source>
+        <translation>ГБ</translation>
+    </message>
+    <message id="MS">
+        <source>ms</source>
+        <translation>мс</translation>
+    </message>
+    <message id="tab.home">
+        <source>Home</source>
+        <translation>Главная</translation>
+    </message>
+    <message id="tab.assistant">
+        <source>Support</source>
+        <translation>Поддержка</translation>
+    </message>
+    <message id="tab.profile">
+        <source>Profile</source>
+        <translation>Профиль</translation>
+    </message>
+    <message id="splash1">
+        <source>Your privacy comes first</source>
+        <translation>Ваша приватность — прежде всего</translation>
+    </message>
+    <message id="splash2">
+        <source>Opening up the whole internet for you</source>
+        <translation>Открываем для вас весь интернет</translation>
+    </message>
+    <message id="splash3">
+        <source>One click to a secure connection</source>
+        <translation>Один клик — и соединение защищено</translation>
+    </message>
+    <message id="splash4">
+        <source>Public Wi-Fi, private traffic</source>
+        <translation>Публичный Wi-Fi, приватный трафик</translation>
+    </message>
+    <message id="splash5">
+        <source>Servers around the world, a click away</source>
+        <translation>Серверы по всему миру в один клик</translation>
+    </message>
+    <message id="splash6">
+        <source>Your data stays yours</source>
+        <translation>Ваши данные остаются вашими</translation>
+    </message>
+    <message id="splash7">
+        <source>Finding the fastest server for you</source>
+        <translation>Подбираем для вас самый быстрый сервер</translation>
+    </message>
+    <message id="splash8">
+        <source>Browse freely, stay private</source>
+        <translation>Свободный интернет без компромиссов</translation>
+    </message>
+    <message id="splash9">
+        <source>Strong encryption for every connection</source>
+        <translation>Надёжное шифрование каждого соединения</translation>
+    </message>
+    <message id="splash10">
+        <source>Kill switch keeps you covered if the connection drops</source>
+        <translation>Kill switch защитит, если соединение прервётся</translation>
+    </message>
+    <message id="splash11">
+        <source>Stealth mode makes your VPN harder to spot</source>
+        <translation>Режим Stealth помогает скрыть использование VPN</translation>
+    </message>
+    <message id="splash12">
+        <source>Our support team is one message away</source>
+        <translation>Поддержка всегда на связи</translation>
+    </message>
+    <message id="splash13">
+        <source>Invite friends and earn points</source>
+        <translation>Приглашайте друзей и получайте баллы</translation>
+    </message>
+    <message id="splash14">
+        <source>Almost ready…</source>
+        <translation>Почти готово…</translation>
+    </message>
+    <message id="CONNECTING">
+        <source>Connecting…</source>
+        <translation>Подключение…</translation>
+    </message>
+    <message id="CONNECTED">
+        <source>Connected</source>
+        <translation>Подключено</translation>
+    </message>
+    <message id="DISCONNECTING">
+        <source>Disconnecting…</source>
+        <translation>Отключение…</translation>
+    </message>
+    <message id="DISCONNECTED">
+        <source>Not connected</source>
+        <translation>Не подключено</translation>
+    </message>
+    <message id="ping">
+        <source>Ping</source>
+        <translation>Пинг</translation>
+    </message>
+    <message id="download">
+        <source>Downloaded</source>
+        <translation>Загружено</translation>
+    </message>
+    <message id="reportProblem">
+        <source>Report a problem</source>
+        <translation>Сообщить о проблеме</translation>
+    </message>
+    <message id="servers">
+        <source>Locations</source>
+        <translation>Локации</translation>
+    </message>
+    <message id="country">
+        <source>Country</source>
+        <translation>Страна</translation>
+    </message>
+    <message id="weight">
+        <source>Ping</source>
+        <translation>Пинг</translation>
+    </message>
+    <message id="premium">
+        <source>Premium</source>
+        <translation>Премиум</translation>
+    </message>
+    <message id="optimal">
+        <source>Optimal location</source>
+        <translation>Оптимальная локация</translation>
+    </message>
+    <message id="optimal.desc">
+        <source>The fastest server for you</source>
+        <translation>Самый быстрый сервер для вас</translation>
+    </message>
+    <message id="assistant">
+        <source>Support assistant</source>
+        <translation>Ассистент поддержки</translation>
+    </message>
+    <message id="online">
+        <source>online</source>
+        <translation>в сети</translation>
+    </message>
+    <message id="assistantHelloMessage">
+        <source>Hi! I'm the Korvalent support assistant. Ask me anything about the app or your connection, and I'll help you sort it out.</source>
+        <translation>Здравствуйте! Я ассистент поддержки Korvalent. Задайте вопрос о приложении или подключении — я помогу разобраться.</translation>
+    </message>
+    <message id="typeMessage">
+        <source>Type a message…</source>
+        <translation>Напишите сообщение…</translation>
+    </message>
+    <message id="copy">
+        <source>Copy</source>
+        <translation>Копировать</translation>
+    </message>
+    <message id="report">
+        <source>Contact support</source>
+        <translation>Написать в поддержку</translation>
+    </message>
+    <message id="reportBanner0Title">
+        <source>Using a mobile hotspot?</source>
+        <translation>Раздаёте интернет с телефона?</translation>
+    </message>
+    <message id="reportBanner0Description">
+        <source>Some mobile carriers block VPN traffic shared over a hotspot. Try another network or another protocol in your profile.</source>
+        <translation>Некоторые операторы блокируют VPN при раздаче интернета с телефона. Попробуйте другую сеть или другой протокол в профиле.</translation>
+    </message>
+    <message id="reportBanner1Title">
+        <source>The connection is slow or drops</source>
+        <translation>Соединение медленное или обрывается</translation>
+    </message>
+    <message id="reportBanner1Description">
+        <source>Choose the optimal location or a country closer to you, and check that your internet works with the VPN turned off.</source>
+        <translation>Выберите оптимальную локацию или страну поближе и проверьте, работает ли интернет с выключенным VPN.</translation>
+    </message>
+    <message id="reportBanner2Title">
+        <source>Websites or apps don't open</source>
+        <translation>Не открываются сайты или приложения</translation>
+    </message>
+    <message id="reportBanner2Description">
+        <source>Disconnect and connect again. If that doesn't help, switch the protocol in your profile.</source>
+        <translation>Отключитесь и подключитесь снова. Если не помогло, смените протокол в профиле.</translation>
+    </message>
+    <message id="reportBanner4Title">
+        <source>Public Wi-Fi</source>
+        <translation>Общественный Wi-Fi</translation>
+    </message>
+    <message id="reportBanner4Description">
+        <source>Networks in cafés, hotels and airports often ask you to sign in on their page first. Turn the VPN off, sign in to the network, then connect again.</source>
+        <translation>В кафе, отелях и аэропортах сеть часто требует сначала войти на её странице. Выключите VPN, войдите в сеть и подключитесь снова.</translation>
+    </message>
+    <message id="reportBanner3Title">
+        <source>Still not working?</source>
+        <translation>Всё ещё не работает?</translation>
+    </message>
+    <message id="reportBanner3Description">
+        <source>Write to us and we'll help. Tell us which location and protocol you use and what exactly goes wrong.</source>
+        <translation>Напишите нам — мы поможем. Укажите локацию и протокол, которые вы используете, и что именно не работает.</translation>
+    </message>
+    <message id="kNewVersionAppMessage">
+        <source>A new version of %1$@ is out: %2$@.%3$@ Download it from </source>
+        <translation>Вышла новая версия %1$@: %2$@.%3$@ Скачайте её с </translation>
+    </message>
+    <message id="AppStore.">
+        <source>our website.</source>
+        <translation>нашего сайта.</translation>
+    </message>
+    <message id="kNewVersionAppUpdateNow">
+        <source> Please update to keep using the service.</source>
+        <translation> Обновите приложение, чтобы продолжить пользоваться сервисом.</translation>
+    </message>
+    <message id="Update">
+        <source>Update</source>
+        <translation>Обновить</translation>
+    </message>
+    <message id="profile">
+        <source>Profile</source>
+        <translation>Профиль</translation>
+    </message>
+    <message id="referal">
+        <source>Invite friends</source>
+        <translation>Пригласить друзей</translation>
+    </message>
+    <message id="unlink">
+        <source>Sign out other devices</source>
+        <translation>Отключить другие устройства</translation>
+    </message>
+    <message id="logout">
+        <source>Log out</source>
+        <translation>Выйти</translation>
+    </message>
+    <message id="deleteAccount">
+        <source>Delete account</source>
+        <translation>Удалить аккаунт</translation>
+    </message>
+    <message id="dataWarning">
+        <source>All your account data will be deleted permanently. This can't be undone.</source>
+        <translation>Все данные аккаунта будут удалены навсегда. Это действие нельзя отменить.</translation>
+    </message>
+    <message id="continue">
+        <source>Continue</source>
+        <translation>Продолжить</translation>
+    </message>
+    <message id="cancel">
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message id="loading">
+        <source>Loading…</source>
+        <translation>Загрузка…</translation>
+    </message>
+    <message id="appVersion">
+        <source>Version %@</source>
+        <translation>Версия %@</translation>
+    </message>
+    <message id="googleSignIn">
+        <source>Sign in with Google</source>
+        <translation>Войти через Google</translation>
+    </message>
+    <message id="emailSignIn">
+        <source>Sign in with email</source>
+        <translation>Войти по почте</translation>
+    </message>
+    <message id="qrAuthInfo1">
+        <source>Sign in with a QR code</source>
+        <translation>Вход по QR-коду</translation>
+    </message>
+    <message id="qrAuthInfo2">
+        <source>Open Korvalent VPN on a device where you are already signed in</source>
+        <translation>Откройте Korvalent VPN на устройстве, где вы уже вошли в аккаунт</translation>
+    </message>
+    <message id="qrAuthInfo3">
+        <source>and scan this code to confirm</source>
+        <translation>и отсканируйте этот код для подтверждения</translation>
+    </message>
+    <message id="choose.encryption.protocol">
+        <source>Protocol</source>
+        <translation>Протокол</translation>
+    </message>
+    <message id="select.encryption.protocol">
+        <source>Choose a protocol</source>
+        <translation>Выберите протокол</translation>
+    </message>
+    <message id="change.encryption.protocol.warning">
+        <source>If the connection is unstable or doesn't start, try another protocol. Changing the protocol disconnects the VPN.</source>
+        <translation>Если соединение нестабильно или не устанавливается, попробуйте другой протокол. При смене протокола VPN отключится.</translation>
+    </message>
+    <message id="Remove configuration">
+        <source>Remove VPN configuration</source>
+        <translation>Удалить настройки VPN</translation>
+    </message>
+    <message id="emailInfo">
+        <source>Enter your email and we'll send you a one-time sign-in code.</source>
+        <translation>Введите адрес почты — мы отправим на него одноразовый код для входа.</translation>
+    </message>
+    <message id="examplemail">
+        <source>example@mail.com</source>
+        <translation>example@mail.ru</translation>
+    </message>
+    <message id="codeInfo">
+        <source>Enter the code from the email we've just sent you.</source>
+        <translation>Введите код из письма, которое мы только что вам отправили.</translation>
+    </message>
+    <message id="code">
+        <source>Code</source>
+        <translation>Код</translation>
+    </message>
+    <message id="back">
+        <source>Back</source>
+        <translation>Назад</translation>
+    </message>
+    <message id="Back">
+        <source>Back</source>
+        <translation>Назад</translation>
+    </message>
+    <message id="pointsPerReferral">
+        <source>Points per friend</source>
+        <translation>Баллов за друга</translation>
+    </message>
+    <message id="%lld">
+        <source>%@</source>
+        <translation>%@</translation>
+    </message>
+    <message id="myCode">
+        <source>My code</source>
+        <translation>Мой код</translation>
+    </message>
+    <message id="discountDescription">
+        <source>Share your code with a friend: when they sign up with it, you both get points (%1$@ for your friend, %2$@ for you).</source>
+        <translation>Поделитесь кодом с другом: когда он зарегистрируется по нему, вы оба получите баллы (друг — %1$@, вы — %2$@).</translation>
+    </message>
+    <message id="bonusBalance">
+        <source>Bonus balance</source>
+        <translation>Бонусный баланс</translation>
+    </message>
+    <message id="points">
+        <source>Points: %@</source>
+        <translation>Баллов: %@</translation>
+    </message>
+    <message id="withdrawRequest">
+        <source>Request a payout</source>
+        <translation>Запросить вывод</translation>
+    </message>
+    <message id="withdrawHistory">
+        <source>Payout history</source>
+        <translation>История выводов</translation>
+    </message>
+</context>
+</TS>
