@@ -1,12 +1,113 @@
 #include "state/StoreVM.h"
 
-// The server choice: saving and restoring it, probing the candidates, the optimal server.
-// Placeholder until the latency probes land.
+#include "ping/LatencyProbes.h"
+#include "platform/ConsoleLog.h"
+#include "platform/UserDefaults.h"
+#include "state/Tools.h"
 
-void StoreVM::saveSelectedServer() {}
-void StoreVM::saveOptimalServer() {}
-void StoreVM::serversDidSet() {}
-void StoreVM::restoreOptimalServer() {}
-void StoreVM::pingOptimalCandidates() {}
-void StoreVM::switchToOptimalServer() {}
-void StoreVM::applyOptimalServer(ServerPtr) {}
+#include <QMetaObject>
+#include <algorithm>
+
+// The server choice. One key, "kSelectedServer", holds the saved choice for both kinds: the
+// pingAddress of a hand-picked country group or the address of the optimal server; which one
+// follows from isOptimal. The choice is restored when the lists that hold it arrive.
+
+namespace {
+// A server whose country has this many connected clients or more is never chosen.
+constexpr qint64 loadLimit = 2000;
+}
+
+void StoreVM::saveSelectedServer()
+{
+    if (m_selectedServer && m_selectedServer->pingAddress)
+        UserDefaults::standard().setString(StoreKeys::selectedServer, *m_selectedServer->pingAddress);
+}
+
+void StoreVM::saveOptimalServer()
+{
+    if (m_optimalServer && m_optimalServer->address)
+        UserDefaults::standard().setString(StoreKeys::selectedServer, *m_optimalServer->address);
+}
+
+void StoreVM::serversDidSet()
+{
+    const std::optional<QString> saved = UserDefaults::standard().string(StoreKeys::selectedServer);
+    if (saved && !m_isOptimal) {
+        const auto found = std::find_if(m_servers.cbegin(), m_servers.cend(), [&](const GroupServerPtr& g) {
+            return g && g->pingAddress && *g->pingAddress == *saved;
+        });
+        setSelectedServer(found != m_servers.cend() ? *found : nullptr);
+    }
+    pingOptimalCandidates();
+}
+
+void StoreVM::restoreOptimalServer()
+{
+    if (!m_isOptimal)
+        return;
+    const std::optional<QString> saved = UserDefaults::standard().string(StoreKeys::selectedServer);
+    if (!saved)
+        return;
+    const auto found = std::find_if(m_serversForOptimal.cbegin(), m_serversForOptimal.cend(),
+                                    [&](const ServerPtr& s) { return s && s->address && *s->address == *saved; });
+    setOptimalServer(found != m_serversForOptimal.cend() ? *found : nullptr);
+}
+
+// Probes every optimal candidate by address and every group by pingAddress, once each. The
+// pingers keep themselves alive until their echo ends; nothing here holds them. A probe that
+// cannot start stores 0 and prints why.
+void StoreVM::pingOptimalCandidates()
+{
+    const QList<ServerPtr> candidates = m_serversForOptimal;
+    for (const ServerPtr& server : candidates) {
+        if (!server)
+            continue;
+        const std::optional<PingError> error =
+            LatencyProbes::start(server->address.value_or(QString()), storeServerPing(server, {}));
+        if (error) {
+            ConsoleLog::print(error->localizedDescription());
+            server->setPing(0.0);
+        }
+    }
+    const QList<GroupServerPtr> groups = m_servers;
+    for (const GroupServerPtr& group : groups) {
+        if (!group || !group->pingAddress)
+            continue;
+        const std::optional<PingError> error =
+            LatencyProbes::start(*group->pingAddress, storeGroupServerPing(group, {}));
+        if (error) {
+            ConsoleLog::print(error->localizedDescription());
+            group->setPing(0.0);
+        }
+    }
+}
+
+// The candidates outside the device's own region, fastest first (a missing ping counts as
+// 0, equal pings keep their list order), and of those the first below the load limit.
+void StoreVM::switchToOptimalServer()
+{
+    const QString region = Tools::countryCode().toLower();
+    QList<ServerPtr> candidates;
+    for (const ServerPtr& server : m_serversForOptimal) {
+        if (server && !(server->countryCode && server->countryCode->toLower() == region))
+            candidates.append(server);
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [](const ServerPtr& a, const ServerPtr& b) {
+        return a->pingOrZero() < b->pingOrZero();
+    });
+    ServerPtr choice;
+    for (const ServerPtr& server : candidates) {
+        if (!server->connectedClientsNow || *server->connectedClientsNow < loadLimit) {
+            choice = server;
+            break;
+        }
+    }
+    QMetaObject::invokeMethod(this, [this, choice] { applyOptimalServer(choice); }, Qt::QueuedConnection);
+}
+
+void StoreVM::applyOptimalServer(ServerPtr choice)
+{
+    setIsOptimal(true);
+    setSelectedServer(nullptr);
+    setOptimalServer(std::move(choice));
+}

@@ -1,0 +1,123 @@
+#include "PrivateNetwork.h"
+#include "ping/LatencyProbes.h"
+#include "platform/ConsoleLog.h"
+#include "screens/DataUsageVM.h"
+#include "state/Localization.h"
+
+#include <QTest>
+
+// The one-echo probes and how an echo's duration becomes a record's ping.
+class tst_LatencyProbes : public QObject
+{
+    Q_OBJECT
+
+    QStringList m_printed;
+
+    static PingResponse responseAfter(double seconds, bool timedOut)
+    {
+        PingResponse r;
+        r.duration = seconds;
+        if (timedOut)
+            r.error = PingError::of(PingError::Kind::responseTimeout);
+        return r;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_printed.clear();
+        ConsoleLog::setSink([this](const QString& line) { m_printed << line; });
+    }
+    void cleanup() { ConsoleLog::setSink({}); }
+
+    // The milliseconds modulo 1000, whatever ended the echo.
+    void storedPing_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<bool>("timedOut");
+        QTest::addColumn<double>("stored");
+        QTest::newRow("23.4 ms") << 0.0234 << false << 23.0;
+        QTest::newRow("999.9 ms") << 0.9999 << false << 999.0;
+        QTest::newRow("1234.5 ms") << 1.2345 << false << 234.0;
+        QTest::newRow("time-out 4 ms late") << 2.004 << true << 4.0;
+        QTest::newRow("time-out on the mark") << 2.000 << true << 0.0;
+    }
+    void storedPing()
+    {
+        QFETCH(double, seconds);
+        QFETCH(bool, timedOut);
+        QFETCH(double, stored);
+        auto group = std::make_shared<GroupServerDTO>();
+        auto server = std::make_shared<ServerDTO>();
+        int completions = 0;
+        storeGroupServerPing(group, [&] { ++completions; })(responseAfter(seconds, timedOut));
+        storeServerPing(server, [&] { ++completions; })(responseAfter(seconds, timedOut));
+        QCOMPARE(group->ping(), std::optional(stored));
+        QCOMPARE(server->ping(), std::optional(stored));
+        QCOMPARE(completions, 2);
+    }
+
+    void releasedRecordStillCompletes()
+    {
+        auto group = std::make_shared<GroupServerDTO>();
+        int completions = 0;
+        const IcmpPinger::Observer observer = storeGroupServerPing(group, [&] { ++completions; });
+        const std::weak_ptr<GroupServerDTO> weak = group;
+        group.reset();
+        QVERIFY(weak.expired()); // the observer does not keep it alive
+        observer(responseAfter(0.01, false));
+        QCOMPARE(completions, 1);
+    }
+
+    void groupWithoutPingAddressIsLeftAlone()
+    {
+        auto group = std::make_shared<GroupServerDTO>();
+        group->setPing(12.0);
+        int completions = 0;
+        pingGroupServer(group, [&] { ++completions; });
+        QCOMPARE(group->ping(), std::optional(12.0));
+        QCOMPARE(completions, 0);
+        QVERIFY(m_printed.isEmpty());
+    }
+
+    void probeThatCannotStartStoresZeroAtOnce()
+    {
+        auto group = std::make_shared<GroupServerDTO>();
+        group->pingAddress = QString(); // does not resolve
+        group->setPing(55.0);
+        int completions = 0;
+        pingGroupServer(group, [&] { ++completions; });
+        QCOMPARE(completions, 1);
+        QCOMPARE(group->ping(), std::optional(0.0));
+        QCOMPARE(m_printed, QStringList{PingError::of(PingError::Kind::addressLookupError).localizedDescription()});
+
+        group->setPing(55.0);
+        pingAddressOnce(group, DataUsageVM::shared());
+        QCOMPARE(DataUsageVM::shared().pingLabel(), QStringLiteral("0.0 ") + localized(QStringLiteral("MS")));
+    }
+
+    void loopbackProbeFillsThePing()
+    {
+        const QString noSocket = PrivateNetwork::socketUnavailableReason();
+        if (!noSocket.isEmpty())
+            QSKIP(qPrintable(noSocket));
+        auto group = std::make_shared<GroupServerDTO>();
+        group->pingAddress = QStringLiteral("127.0.0.1");
+        int completions = 0;
+        pingGroupServer(group, [&] { ++completions; });
+        QCOMPARE(completions, 0); // the result comes later, from the event loop
+        QTRY_COMPARE_WITH_TIMEOUT(completions, 1, 10000);
+        QVERIFY(group->ping());
+        QVERIFY(*group->ping() >= 0.0 && *group->ping() < 1000.0);
+        QVERIFY(m_printed.isEmpty());
+
+        DataUsageVM& vm = DataUsageVM::shared();
+        group->setPing(std::nullopt);
+        pingAddressOnce(group, vm);
+        QTRY_VERIFY_WITH_TIMEOUT(group->ping().has_value(), 10000);
+        QCOMPARE(vm.pingLabel(), QString::number(*group->ping(), 'f', 1) + QLatin1Char(' ') + localized(QStringLiteral("MS")));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_LatencyProbes)
+#include "tst_LatencyProbes.moc"
