@@ -2,7 +2,6 @@
 
 #include <QMetaObject>
 #include <QRandomGenerator>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QUuid>
 #include <arpa/inet.h>
@@ -14,9 +13,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Datagrams read per wake-up of the socket, so that a flood cannot hold the event loop.
-constexpr int datagramsPerWakeUp = 64;
 
 int milliseconds(double seconds)
 {
@@ -133,7 +129,7 @@ std::optional<PingError> IcmpPinger::openSocket()
     info->pinger = weak_from_this();
     info->identifier = m_identifier;
 
-    Fallible<std::unique_ptr<IcmpSocket>> opened = IcmpSocket::open(m_configuration.timeToLive);
+    Fallible<std::unique_ptr<IcmpSocket>> opened = IcmpSocket::open(m_identifier, m_configuration.timeToLive);
     if (!opened.ok())
         return opened.error();
     m_socket = std::move(opened.value());
@@ -141,27 +137,13 @@ std::optional<PingError> IcmpPinger::openSocket()
         // The kernel writes its own identifier into every request of a datagram socket.
         m_identifier = *port;
         info->identifier = *port;
-    } else {
-        m_socket->filterEchoReplies(m_identifier);
     }
     m_socketInfo = info;
-
-    m_socketSource = new QSocketNotifier(qintptr(m_socket->descriptor()), QSocketNotifier::Read);
-    connect(m_socketSource, &QSocketNotifier::activated, m_socketSource, [info] {
+    m_socket->setReceiver([info](const QByteArray& datagram) {
         if (const std::shared_ptr<IcmpPinger> pinger = info->pinger.lock())
-            pinger->onSocketReadable();
+            pinger->handleSocketData(datagram);
     });
     return std::nullopt;
-}
-
-void IcmpPinger::onSocketReadable()
-{
-    for (int i = 0; i < datagramsPerWakeUp && m_socket; ++i) {
-        std::optional<QByteArray> datagram = m_socket->receive();
-        if (!datagram)
-            break;
-        handleSocketData(*datagram);
-    }
 }
 
 std::optional<PingError> IcmpPinger::start()
@@ -354,12 +336,6 @@ void IcmpPinger::haltPinging(bool reset)
 
 void IcmpPinger::tearDown()
 {
-    if (m_socketSource) {
-        // Possibly inside the notifier's own signal: never delete it directly.
-        m_socketSource->setEnabled(false);
-        m_socketSource->deleteLater();
-        m_socketSource = nullptr;
-    }
     m_socket.reset();
     m_socketInfo.reset();
     invalidateTimeoutTimer();

@@ -14,7 +14,6 @@
 #include <optional>
 #include <span>
 
-class QSocketNotifier;
 class QTimer;
 
 // Measures the latency of one IPv4 host with a series of ICMP echoes: one echo outstanding at
@@ -130,7 +129,6 @@ private:
     IcmpPinger(Destination destination, PingConfiguration configuration);
 
     std::optional<PingError> openSocket();
-    void onSocketReadable();
     void sendEchoRequest();
     void setTimeoutTimer(QTimer* timer);
     void invalidateTimeoutTimer();
@@ -154,7 +152,6 @@ private:
     quint16 m_identifier = 0;
     Fingerprint m_fingerprint{};
     std::unique_ptr<IcmpSocket> m_socket;
-    QSocketNotifier* m_socketSource = nullptr;
     std::shared_ptr<SocketInfo> m_socketInfo;
     std::chrono::steady_clock::time_point m_sequenceStart;
     quint16 m_sequenceIndex = 0;

@@ -3,58 +3,72 @@
 #include "ping/PingTypes.h"
 
 #include <QByteArray>
+#include <functional>
 #include <memory>
 #include <optional>
 
 struct sockaddr_in;
+class QSocketNotifier;
+class RawIcmpChannel;
 
-// An IPv4 ICMP socket for echoes, as the pinger needs it: every datagram it hands over starts
-// with an IPv4 header, whichever kind of socket the system allowed.
+// An IPv4 ICMP endpoint for one pinger's echoes. Every datagram it hands over starts with an
+// IPv4 header, whichever kind of socket the system allowed.
 //
 // The unprivileged ICMP datagram socket is tried first (allowed where net.ipv4.ping_group_range
 // holds the user's group), a raw ICMP socket second (root or CAP_NET_RAW).
-// - On a datagram socket the kernel writes the socket's local port into every request's
-//   identifier field and delivers only the replies that carry it, without their IPv4 header.
-//   `localIdentifier` gives that port, and `receive` builds a header in front of each reply
-//   from what the kernel reports: source and destination, protocol 1, the TTL.
-// - A raw socket gets a copy of every ICMP message the host receives, among them the
-//   requests it sent itself when the destination is local. `filterEchoReplies` lets only
-//   echo replies with the given identifier through, so that a socket sees the traffic of its
-//   own pinger alone.
+// - A datagram socket is the endpoint's own. The kernel writes the socket's local port into
+//   every request's identifier field and delivers only the replies that carry it, without
+//   their IPv4 header: `localIdentifier` gives that port, and a header is built in front of
+//   each reply from what the kernel reports (source, destination, protocol 1, the TTL).
+// - A raw socket sees a copy of every ICMP message the host receives, so one raw socket per
+//   pinger would multiply every reply by the number of pingers. All raw endpoints therefore
+//   share one raw socket, opened with the first and closed with the last; it hands each echo
+//   reply, header and all, to the endpoints whose identifier the reply carries. Other ICMP
+//   messages, among them the requests the host sends itself, reach no endpoint.
 //
-// Non-blocking; the owner watches `descriptor` for reading. Closed when destroyed.
+// Main thread only; the receiver is called from the event loop.
 class IcmpSocket
 {
 public:
     enum class Kind { datagram, raw };
+    // Gets each datagram for this endpoint. The endpoint may be destroyed from inside the call.
+    using Receiver = std::function<void(const QByteArray& datagram)>;
 
-    // A socket of the first kind the system allows; socketNil when it allows neither, and
-    // socketOptionsSetError when an option cannot be set. timeToLive sets IP_TTL.
-    static Fallible<std::unique_ptr<IcmpSocket>> open(std::optional<int> timeToLive);
+    // An endpoint of the first kind the system allows; socketNil when it allows neither, and
+    // socketOptionsSetError when an option cannot be set. identifier is what a raw endpoint's
+    // replies carry; a datagram endpoint gets its own (localIdentifier). timeToLive sets the
+    // IP time-to-live of the requests.
+    static Fallible<std::unique_ptr<IcmpSocket>> open(quint16 identifier, std::optional<int> timeToLive);
 
     ~IcmpSocket();
     IcmpSocket(const IcmpSocket&) = delete;
     IcmpSocket& operator=(const IcmpSocket&) = delete;
 
     Kind kind() const { return m_kind; }
-    int descriptor() const { return m_fd; }
-    // The identifier the kernel puts into this datagram socket's requests; none for raw.
+    // The identifier the kernel puts into a datagram endpoint's requests; none for raw.
     std::optional<quint16> localIdentifier() const { return m_localIdentifier; }
 
-    // Raw sockets only; answers whether the filter is in place (the socket works without it).
-    bool filterEchoReplies(quint16 identifier);
+    void setReceiver(Receiver receiver);
 
     enum class SendResult { success, error, timeout };
     // Sends one ICMP message without waiting: a full send buffer counts as a time-out.
     SendResult send(const QByteArray& message, const sockaddr_in& destination);
 
-    // The next waiting datagram with its IPv4 header in front; none when nothing waits.
-    std::optional<QByteArray> receive();
-
 private:
-    IcmpSocket(int fd, Kind kind) : m_fd(fd), m_kind(kind) {}
+    friend class RawIcmpChannel;
+    struct Subscription;
+    IcmpSocket(Kind kind) : m_kind(kind) {}
+    void onReadable();
 
-    int m_fd = -1;
     Kind m_kind;
     std::optional<quint16> m_localIdentifier;
+    std::optional<int> m_timeToLive;
+    // Datagram endpoints: the socket and its watcher.
+    int m_fd = -1;
+    QSocketNotifier* m_notifier = nullptr;
+    Receiver m_receiver;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    // Raw endpoints: the shared socket and this endpoint's place in it.
+    std::shared_ptr<RawIcmpChannel> m_channel;
+    std::shared_ptr<Subscription> m_subscription;
 };

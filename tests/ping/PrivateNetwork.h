@@ -66,7 +66,7 @@ inline bool allowDatagramSockets(bool allow)
 // Why no ICMP socket can be opened here; empty when one can.
 inline QString socketUnavailableReason()
 {
-    const auto socket = IcmpSocket::open(std::nullopt);
+    const auto socket = IcmpSocket::open(0, std::nullopt);
     if (socket.ok())
         return QString();
     return QStringLiteral("no ICMP socket on this machine: %1").arg(socket.error().localizedDescription());

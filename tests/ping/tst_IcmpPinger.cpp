@@ -252,6 +252,43 @@ private Q_SLOTS:
         QCOMPARE(reports.responses.size(), 1);
     }
 
+    // Pingers running side by side each get the reply to their own echo (raw pingers share
+    // one socket, which hands each reply to its pinger).
+    void concurrentEchoes_data() { echoOverLoopback_data(); }
+    void concurrentEchoes()
+    {
+        QFETCH(int, kind);
+        if (kind >= 0) {
+            REQUIRE_NAMESPACE();
+            if (!PrivateNetwork::allowDatagramSockets(kind == int(IcmpSocket::Kind::datagram)))
+                QSKIP("this namespace cannot refuse ICMP datagram sockets (a user namespace maps one group only)");
+        }
+        REQUIRE_SOCKET();
+
+        constexpr int count = 20;
+        QList<Reports> reports(count);
+        QList<std::weak_ptr<IcmpPinger>> pingers;
+        for (int i = 0; i < count; ++i) {
+            auto created = IcmpPinger::create(QStringLiteral("127.0.0.%1").arg(i + 1), PingConfiguration(1.0, 5.0));
+            if (!created.ok() && kind == int(IcmpSocket::Kind::raw))
+                QSKIP("raw ICMP sockets are not allowed here");
+            QVERIFY(created.ok());
+            if (kind >= 0)
+                QCOMPARE(int(*created.value()->socketKind()), kind);
+            reports[i].attach(*created.value());
+            created.value()->targetCount = 1;
+            QCOMPARE(created.value()->start(), std::nullopt);
+            pingers << created.value();
+        }
+        for (int i = 0; i < count; ++i) {
+            QTRY_VERIFY_WITH_TIMEOUT(pingers[i].expired(), 15000);
+            QCOMPARE(reports[i].responses.size(), 1);
+            const PingResponse& r = reports[i].responses.first();
+            QCOMPARE(errorKind(r), std::nullopt);
+            QCOMPARE(r.ipHeader->sourceAddress, (std::array<quint8, 4>{127, 0, 0, quint8(i + 1)}));
+        }
+    }
+
     void sequenceNumberWraps()
     {
         REQUIRE_SOCKET();

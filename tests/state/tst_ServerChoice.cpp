@@ -194,7 +194,7 @@ private Q_SLOTS:
     // arrive; a probe that cannot start stores 0 at once and prints why.
     void groupsArrivalProbesEverything()
     {
-        const auto socket = IcmpSocket::open(std::nullopt);
+        const auto socket = IcmpSocket::open(0, std::nullopt);
         StoreVM& store = restart();
         const QList<ServerPtr> servers{server("127.0.0.1"), server(std::nullopt), server("127.0.0.2")};
         const QList<GroupServerPtr> groups{group("127.0.0.3"), group(std::nullopt)};
