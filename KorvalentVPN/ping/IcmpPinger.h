@@ -53,7 +53,9 @@ public:
     // of the resolver itself. A name is never sent anywhere but to the system resolver.
     static Fallible<QByteArray> resolveDestination(const QString& host);
 
-    // Opens the pinger's socket; fails when the socket cannot be set up.
+    // Opens the pinger's socket: socketOptionsSetError when it cannot be set up, socketNil when
+    // the system allows this user no ICMP socket at all (a pinger without one could only ever
+    // time out).
     static Fallible<std::shared_ptr<IcmpPinger>> create(Destination destination, PingConfiguration configuration);
     // Resolves host, then create().
     static Fallible<std::shared_ptr<IcmpPinger>> create(const QString& host, PingConfiguration configuration);
