@@ -13,7 +13,6 @@
 using Stomp::header;
 
 namespace {
-const QString disconnectReceipt = QStringLiteral("disconnect/safe");
 constexpr int reconnectIntervalMs = 3000;
 
 int secondsToMs(double seconds)
@@ -89,9 +88,8 @@ void StompClient::connect(const QString& acceptVersion, bool autoReconnect, doub
         sendConnectFrame();
         return;
     }
-    const int timeoutMs = secondsToMs(timeout);
-    QNetworkRequest request(m_host);
-    request.setTransferTimeout(timeoutMs);
+    // The time-out bounds the opening (StompSocket's own timer), not the life of the socket.
+    const QNetworkRequest request(m_host);
     m_acceptVersion = acceptVersion;
 
     if (m_socket) {
@@ -101,7 +99,7 @@ void StompClient::connect(const QString& acceptVersion, bool autoReconnect, doub
     m_socket = new StompSocket(this);
     m_status = StompConnectionStatus::connecting;
     QObject::connect(m_socket, &StompSocket::event, this, &StompClient::handleSocketEvent);
-    m_socket->open(request, timeoutMs);
+    m_socket->open(request, secondsToMs(timeout));
 }
 
 void StompClient::disconnect(bool force)

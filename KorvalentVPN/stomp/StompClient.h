@@ -100,6 +100,9 @@ public:
     // Every received text message, in any status.
     void processFrame(const QString& text);
 
+    // The receipt id of the graceful DISCONNECT; its RECEIPT closes the socket.
+    static inline const QString disconnectReceipt = QStringLiteral("disconnect/safe");
+
     // The case name of a status, as log lines show it.
     static QString statusName(StompConnectionStatus status);
 

@@ -7,7 +7,6 @@ using Stomp::header;
 using Kind = StompSocketEvent::Kind;
 
 namespace {
-const QString disconnectReceipt = QStringLiteral("disconnect/safe");
 const QString none = QStringLiteral("nil");
 
 QString describe(const StompHeaders& headers)
