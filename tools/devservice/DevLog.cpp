@@ -80,15 +80,13 @@ QString bodySummary(const QByteArray& body)
 {
     if (body.isEmpty())
         return QString();
+    // Wrapped in an array so that a bare string, number or boolean parses as well.
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError)
+    const QJsonDocument document = QJsonDocument::fromJson("[" + body + "]", &error);
+    if (error.error != QJsonParseError::NoError || document.array().size() != 1)
         return QStringLiteral("(%1 bytes, not JSON)").arg(body.size());
-    QJsonValue masked = maskSecrets(document.isObject() ? QJsonValue(document.object())
-                                                        : QJsonValue(document.array()));
-    QString text = QString::fromUtf8(masked.isObject()
-                                         ? QJsonDocument(masked.toObject()).toJson(QJsonDocument::Compact)
-                                         : QJsonDocument(masked.toArray()).toJson(QJsonDocument::Compact));
+    const QByteArray compact = QJsonDocument(QJsonArray{maskSecrets(document.array().at(0))}).toJson(QJsonDocument::Compact);
+    QString text = QString::fromUtf8(compact.mid(1, compact.size() - 2));
     if (text.size() > kMaxBodyText)
         text = text.left(kMaxBodyText) + QStringLiteral("...");
     return text;

@@ -187,6 +187,8 @@ void DevStompBroker::handle(Session& session, const DevStompFrame& frame)
     }
 }
 
+// STOMP 1.2 asks for a "host" header in CONNECT; the app's client sends none, so none is
+// required here.
 void DevStompBroker::connectSession(Session& session, const DevStompFrame& frame)
 {
     const QString version = chosenVersion(frame.header(QStringLiteral("accept-version")));
