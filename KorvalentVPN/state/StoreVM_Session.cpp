@@ -1,8 +1,14 @@
 #include "state/StoreVM.h"
 
+#include "api/ApiService.h"
 #include "platform/NotificationCenter.h"
 #include "state/AccessTokenStore.h"
+#include "state/AnalyticsVM.h"
 #include "state/CasheService.h"
+#include "state/LoaderVM.h"
+#include "vpn/VpnService.h"
+
+#include <QTimer>
 
 // The sign-in state: the cached user record, the persisted access token and logout.
 
@@ -17,13 +23,33 @@ void StoreVM::userDidSet()
     }
 }
 
+// A token equal to the stored one changes nothing; a new one is stored and, unless it is
+// empty, loads the account data of the new sign-in.
 void StoreVM::accessTokenDidSet()
 {
     if (AccessTokenStore::read() == m_accessToken)
         return;
     AccessTokenStore::write(m_accessToken);
-    // Loading the new account's data arrives with the REST client.
+    if (!m_accessToken.isEmpty())
+        ApiService::shared().fetchData(false);
 }
 
-void StoreVM::logout() {}
-void StoreVM::logoutCleanup() {}
+// Signs out in two steps: at once the token goes (screens switch to their signed-out form)
+// and a tunnel is stopped; 0.1 s later the user record, the refresh token and the chat go.
+void StoreVM::logout()
+{
+    AnalyticsVM::shared().logEvent(QStringLiteral("log_out")); // still carries the user's id
+    if (m_status != Disconnected)
+        VpnService::shared().disconnect();
+    LoaderVM::shared().setLoading(true);
+    setAccessToken(QString());
+    QTimer::singleShot(100, this, [this] { logoutCleanup(); });
+    QTimer::singleShot(300, &LoaderVM::shared(), [] { LoaderVM::shared().setLoading(false); });
+}
+
+void StoreVM::logoutCleanup()
+{
+    setUser(std::nullopt);
+    refreshToken.clear();
+    setMessages({});
+}

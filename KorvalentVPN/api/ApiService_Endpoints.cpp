@@ -1,0 +1,269 @@
+#include "api/ApiService.h"
+
+#include "platform/ConsoleLog.h"
+#include "state/AnalyticsVM.h"
+#include "state/LoaderVM.h"
+#include "state/Localization.h"
+#include "state/StoreVM.h"
+#include "state/Toast.h"
+#include "state/Tools.h"
+
+#include <QSysInfo>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+#include <limits>
+
+// The service operations outside the start-up load. Each either finishes the work itself
+// (state, loader, toast, analytics: always on the event loop, after the reply handler), or
+// hands the result to its caller's closures straight from the reply handler.
+
+namespace {
+const QString kGet = QStringLiteral("GET");
+const QString kPost = QStringLiteral("POST");
+const QString kPatch = QStringLiteral("PATCH");
+const QString kDelete = QStringLiteral("DELETE");
+
+// An id or name that the service gave, as one path segment: it cannot climb out of its
+// folder or add a query or a fragment. "." and ".." name no segment (the HTTP layer would
+// resolve them), so such a request cannot be made.
+std::optional<QString> pathSegment(const QString& text)
+{
+    if (text == QLatin1String(".") || text == QLatin1String(".."))
+        return std::nullopt;
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+// The usage counters are unsigned; JSON carries signed 64-bit integers. A count beyond that
+// is no real count of one connection; it is sent as the largest integer.
+qint64 jsonCount(quint64 count)
+{
+    return qint64(std::min<quint64>(count, quint64(std::numeric_limits<qint64>::max())));
+}
+
+QJsonObject withDeviceId(QJsonObject body, const char* key = "deviceId")
+{
+    body.insert(QLatin1String(key), Tools::deviceId());
+    return body;
+}
+}
+
+void ApiService::getServerForConnect(const QString& country, bool free, std::function<void(ServerPtr)> success,
+                                     Failure failure)
+{
+    request<ServerPtr>(QStringLiteral("/api/v2/server/server-for-connect"), kGet, std::nullopt,
+                       QueryItems{{QStringLiteral("country"), country},
+                                  {QStringLiteral("free"), free ? QStringLiteral("true") : QStringLiteral("false")}},
+                       false, [success](int, ServerPtr server) { success(server); }, std::move(failure));
+}
+
+void ApiService::deleteAccount()
+{
+    AnalyticsVM::shared().logEvent(QStringLiteral("delete_account"));
+    LoaderVM::shared().setLoading(true);
+    request<UserDTO>(QStringLiteral("/api/v1/user/"), kDelete, std::nullopt, std::nullopt, true,
+        [this](int status, UserDTO) {
+            onMain([status] {
+                if (status == 200) {
+                    Toast::shared().show(localized(QStringLiteral("success")));
+                    QTimer::singleShot(200, &StoreVM::shared(), [] { StoreVM::shared().logout(); });
+                }
+                LoaderVM::shared().setLoading(false);
+            });
+        },
+        [this](int) { onMain([] { toastAndHideLoader(QStringLiteral("fail")); }); });
+}
+
+void ApiService::cleanDevices()
+{
+    LoaderVM::shared().setLoading(true);
+    AnalyticsVM::shared().logEvent(QStringLiteral("user_unlink_devices"));
+    request<Empty>(QStringLiteral("/api/v1/user/clean-devices"), kPost, withDeviceId({}, "nowDeviceId"), std::nullopt, true,
+        [this](int status, Empty) { onMain([status] { toastIfOkAndHideLoader(status, QStringLiteral("eraseAcc")); }); },
+        [this](int) { onMain([] { toastAndHideLoader(QStringLiteral("error")); }); });
+}
+
+// The first page, newest first from the service, shown oldest first.
+void ApiService::getAssistantMessages()
+{
+    request<AssistantPage>(QStringLiteral("/api/v1/assistant/"), kGet, std::nullopt,
+        QueryItems{{QStringLiteral("page"), QStringLiteral("0")}, {QStringLiteral("pageSize"), QStringLiteral("1000")}}, true,
+        [this](int, AssistantPage page) {
+            QList<MessageDTO> messages = page.data.value_or(QList<MessageDTO>());
+            std::reverse(messages.begin(), messages.end());
+            onMain([messages] { StoreVM::shared().setMessages(messages); });
+        },
+        [](int) {});
+}
+
+void ApiService::sendAssistantMessage(const QString& message, std::function<void(MessageDTO)> success, Failure failure)
+{
+    request<MessageDTO>(QStringLiteral("/api/v1/assistant/send-message"), kPost, QJsonObject{{QStringLiteral("message"), message}},
+                        std::nullopt, true, [success](int, MessageDTO reply) { success(reply); }, std::move(failure));
+}
+
+// The status is not looked at: an error page of the service reaches the caller as text.
+void ApiService::getOpenVpnProfile(const QString& name, std::function<void(QString)> success, Failure failure)
+{
+    const auto segment = pathSegment(name);
+    if (!segment)
+        return;
+    request<RawBody>(QStringLiteral("/openvpn-profile/") + *segment, kGet, std::nullopt, std::nullopt, true,
+        [success, failure](int status, RawBody body) {
+            if (!body)
+                failure(status);
+            else
+                success(QString::fromUtf8(*body));
+        },
+        failure);
+}
+
+void ApiService::authGoogle(const QString& credentials, const QString& email, const QString& deviceId)
+{
+    LoaderVM::shared().setLoading(true);
+    request<SigninDTO>(QStringLiteral("/api/v1/auth/google"), kPost,
+        QJsonObject{{QStringLiteral("credentials"), credentials}, {QStringLiteral("email"), email},
+                    {QStringLiteral("deviceId"), deviceId}},
+        std::nullopt, false,
+        [this](int status, SigninDTO reply) { onMain([this, status, reply] { applySigninReply(status, reply, QStringLiteral("google")); }); },
+        [this](int) { onMain([] { LoaderVM::shared().setLoading(false); }); });
+}
+
+void ApiService::authApple(const QString& credentials, const QString& deviceId, const QString& email,
+                           const QString& authorizationCode)
+{
+    LoaderVM::shared().setLoading(true);
+    request<SigninDTO>(QStringLiteral("/api/v1/auth/apple"), kPost,
+        QJsonObject{{QStringLiteral("credentials"), credentials}, {QStringLiteral("deviceId"), deviceId},
+                    {QStringLiteral("email"), email}, {QStringLiteral("authorizationCode"), authorizationCode}},
+        std::nullopt, false,
+        [this](int status, SigninDTO reply) { onMain([this, status, reply] { applySigninReply(status, reply, QStringLiteral("apple")); }); },
+        [this](int) { onMain([] { LoaderVM::shared().setLoading(false); }); });
+}
+
+void ApiService::startEmailConfirmation(const QString& email, std::function<void(QString)> success, Failure failure)
+{
+    request<EmailVerificationDTO>(QStringLiteral("/api/v1/auth/email-confirmation/start"), kPost,
+        QJsonObject{{QStringLiteral("email"), email}}, std::nullopt, false,
+        [success](int, EmailVerificationDTO reply) {
+            if (reply.id)
+                success(*reply.id);
+            else
+                ConsoleLog::print(QStringLiteral("verificationId is empty"));
+        },
+        std::move(failure));
+}
+
+void ApiService::submitEmailConfirmation(const QString& verificationId, const QString& code,
+                                         std::function<void(int, EmailVerificationDTO)> success, Failure failure)
+{
+    request<EmailVerificationDTO>(QStringLiteral("/api/v1/auth/email-confirmation/submit"), kPost,
+        QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("verificationId"), verificationId}}, std::nullopt, false,
+        std::move(success),
+        [failure](int status) {
+            ConsoleLog::print(QStringLiteral("Failed confirm code"));
+            failure(status);
+        });
+}
+
+void ApiService::authEmail(const QString& verificationId, std::function<void(int, SigninDTO)> success, Failure failure)
+{
+    request<SigninDTO>(QStringLiteral("/api/v1/auth/email"), kPost,
+        withDeviceId(QJsonObject{{QStringLiteral("verificationId"), verificationId}}), std::nullopt, false,
+        std::move(success),
+        [failure](int status) {
+            ConsoleLog::print(QStringLiteral("Fail auth mail"));
+            failure(status);
+        });
+}
+
+void ApiService::authEmailCompletion(const QString& verificationId, std::function<void()> completion)
+{
+    authEmail(verificationId,
+        [this, completion](int status, SigninDTO reply) {
+            onMain([this, status, reply, completion] { applySigninReply(status, reply, QStringLiteral("email"), completion); });
+        },
+        [this](int) { onMain([] { LoaderVM::shared().setLoading(false); }); });
+}
+
+void ApiService::sendDataUsage(const QString& serverId, quint64 downloaded, quint64 uploaded)
+{
+    request<bool>(QStringLiteral("/api/v1/user/fetch-data"), kPatch,
+        withDeviceId(QJsonObject{{QStringLiteral("serverId"), serverId},
+                                 {QStringLiteral("downloaded"), jsonCount(downloaded)},
+                                 {QStringLiteral("uploaded"), jsonCount(uploaded)}}),
+        std::nullopt, true,
+        [](int, bool) { ConsoleLog::print(QStringLiteral("Success send data usage")); },
+        [](int) { ConsoleLog::print(QStringLiteral("Failed send data usage")); });
+}
+
+void ApiService::startQrAuth(std::function<void(Result<AuthQrStartResponse>)> completion)
+{
+    const auto error = [](int status) { return ApiError::requestError(QStringLiteral("start qr - ") + QString::number(status)); };
+    request<AuthQrStartResponse>(QStringLiteral("/api/v1/auth/qr/start"), kPost,
+        withDeviceId(QJsonObject{{QStringLiteral("deviceName"), QSysInfo::machineHostName()},
+                                 {QStringLiteral("platform"), QStringLiteral("MACOS")}}),
+        std::nullopt, false,
+        [completion, error](int status, AuthQrStartResponse reply) {
+            if (status == 200)
+                completion(reply);
+            else
+                completion(error(status));
+        },
+        [completion, error](int status) { completion(error(status)); });
+}
+
+void ApiService::getQrImage(const QString& id, std::function<void(Result<QByteArray>)> completion)
+{
+    const auto error = [](int status) { return ApiError::requestError(QStringLiteral("Qr image - ") + QString::number(status)); };
+    const auto segment = pathSegment(id);
+    if (!segment)
+        return;
+    request<RawBody>(QStringLiteral("/api/v1/auth/qr/image/") + *segment, kGet, std::nullopt, std::nullopt, false,
+        [completion, error](int status, RawBody body) {
+            if (status == 200)
+                completion(body.value_or(QByteArray()));
+            else
+                completion(error(status));
+        },
+        [completion, error](int status) { completion(error(status)); });
+}
+
+// --- shared closures ---
+
+// 200: the new tokens are stored (a new non-empty token reloads the account data) and the
+// sign-in is reported; 400: the user is told the sign-in failed. The caller's completion, if
+// any, runs for every reply, just before the loader is hidden.
+void ApiService::applySigninReply(int status, const SigninDTO& reply, const QString& type,
+                                  const std::function<void()>& completion)
+{
+    StoreVM& store = StoreVM::shared();
+    if (status == 400) {
+        Toast::shared().show(localized(QStringLiteral("signin.failed")));
+    } else if (status == 200) {
+        store.setAccessToken(reply.token.value_or(QString()));
+        store.refreshToken = reply.refreshToken.value_or(QString());
+        AnalyticsVM::shared().logEvent(QStringLiteral("registrationfinish"), {{QStringLiteral("type"), type}});
+    }
+    if (completion)
+        completion();
+    LoaderVM::shared().setLoading(false);
+}
+
+void ApiService::toastAndHideLoader(const QString& key)
+{
+    Toast::shared().show(localized(key));
+    LoaderVM::shared().setLoading(false);
+}
+
+void ApiService::toastIfOkAndHideLoader(int status, const QString& key)
+{
+    if (status == 200)
+        Toast::shared().show(localized(key));
+    LoaderVM::shared().setLoading(false);
+}
+
+void ApiService::hideLoaderOnMain(int)
+{
+    QMetaObject::invokeMethod(&LoaderVM::shared(), [] { LoaderVM::shared().setLoading(false); }, Qt::QueuedConnection);
+}

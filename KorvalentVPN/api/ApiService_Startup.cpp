@@ -1,0 +1,102 @@
+#include "api/ApiService.h"
+
+#include "platform/Config.h"
+#include "state/StoreVM.h"
+#include "state/Tools.h"
+
+// The start-up load: what the service knows at launch, and the account data after every
+// sign-in. Nothing waits for anything: each request goes out on its own (discovering the
+// base address first when needed) and its reply is written into the state on the event loop
+// in the order the replies arrive.
+
+namespace {
+template <typename T>
+std::function<void(int, T)> ignoreReply()
+{
+    return [](int, T) {};
+}
+void ignoreFailure(int) {}
+}
+
+void ApiService::fetchData(bool full)
+{
+    if (full) {
+        checkRequiredUpdate();
+        request<SystemDataDTO>(QStringLiteral("/api/v1/system/"), QStringLiteral("GET"), std::nullopt, std::nullopt, false,
+            [this](int, SystemDataDTO config) {
+                onMain([config] { StoreVM::shared().config = config; });
+            },
+            ignoreFailure);
+        request<QList<GroupServerPtr>>(QStringLiteral("/api/v2/server/"), QStringLiteral("GET"), std::nullopt, std::nullopt, false,
+            [this](int, QList<GroupServerPtr> groups) {
+                onMain([groups] {
+                    StoreVM& store = StoreVM::shared();
+                    store.setServers(store.servers() + groups);
+                });
+            },
+            ignoreFailure);
+        request<QList<ServerPtr>>(QStringLiteral("/api/v1/server/"), QStringLiteral("GET"), std::nullopt, std::nullopt, false,
+            [this](int, QList<ServerPtr> servers) {
+                onMain([servers] { StoreVM::shared().setServersForOptimal(servers); });
+            },
+            ignoreFailure);
+        request<QList<GroupServerPtr>>(QStringLiteral("/api/v2/server/free"), QStringLiteral("GET"), std::nullopt, std::nullopt, false,
+            [this](int, QList<GroupServerPtr> groups) {
+                // Marked before anyone else holds them.
+                for (const GroupServerPtr& group : groups)
+                    group->setType(GroupServerDTO::ServerType::free);
+                onMain([groups] {
+                    StoreVM& store = StoreVM::shared();
+                    store.setServers(store.servers() + groups);
+                });
+            },
+            ignoreFailure);
+    }
+    request<Empty>(QStringLiteral("/api/v1/system/init-application"), QStringLiteral("POST"),
+                   QJsonObject{{QStringLiteral("locale"), Tools::countryCode()}}, std::nullopt, true,
+                   ignoreReply<Empty>(), ignoreFailure);
+    request<QList<InfoScreenDTO>>(QStringLiteral("/api/v1/info-screen/"), QStringLiteral("GET"), std::nullopt, std::nullopt, true,
+        [this](int, QList<InfoScreenDTO> screens) {
+            onMain([screens] { StoreVM::shared().setInfoScreens(screens); });
+        },
+        ignoreFailure);
+    request<UserDTO>(QStringLiteral("/api/v1/user/me"), QStringLiteral("GET"), std::nullopt, std::nullopt, true,
+                     [this](int status, UserDTO user) { onUserLoaded(status, user); },
+                     [this](int status) { onUserFailed(status); });
+    request<QList<CompaniesDTO>>(QStringLiteral("/api/v1/user/companies"), QStringLiteral("GET"), std::nullopt, std::nullopt, true,
+                                 ignoreReply<QList<CompaniesDTO>>(), ignoreFailure);
+    getAssistantMessages();
+}
+
+// Only a 200 whose body decodes names a required update; {} does too.
+void ApiService::checkRequiredUpdate()
+{
+    request<std::shared_ptr<AppUpdateDTO>>(QStringLiteral("/api/v1/required-update/"), QStringLiteral("GET"), std::nullopt,
+        QueryItems{{QStringLiteral("version"), Config::appVersion()}}, false,
+        [this](int status, std::shared_ptr<AppUpdateDTO> update) {
+            if (status != 200)
+                return;
+            onMain([update] { StoreVM::shared().setAppUpdate(update); });
+        },
+        ignoreFailure);
+}
+
+// The service refusing the account (any decodable answer but 200) signs the user out.
+void ApiService::onUserLoaded(int status, const UserDTO& user)
+{
+    onMain([status, user] {
+        if (status == 200)
+            StoreVM::shared().setUser(user);
+        else
+            StoreVM::shared().logout();
+    });
+}
+
+// A 200 whose body does not decode leaves the user as is; any other failure, no reply at
+// all included, signs the user out.
+void ApiService::onUserFailed(int status)
+{
+    if (status == 200)
+        return;
+    onMain([] { StoreVM::shared().logout(); });
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "support/TestHttpServer.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+
+// The REST client pointed at a TestHttpServer on 127.0.0.1, over a fresh app state.
+//
+// reset() (call it in each test's init()) gives: an empty settings file in a temporary
+// folder, an in-memory secret store, a new StoreVM and a new ApiService::shared() whose one
+// mirror is the server's "/config", which names the server itself as the base address. The
+// server's canned replies and recorded requests are cleared, and every diagnostic line
+// printed since is in `lines`.
+//
+//     ApiTestBed bed;                    // a member of the test class
+//     void init() { QVERIFY(bed.reset()); }
+//     bed.server.setReply("GET", "/api/v1/system/", {200, "{}"});
+//     bed.primeBaseAddress();            // optional: discovery done, requests go out at once
+class ApiTestBed
+{
+public:
+    ApiTestBed();
+    ~ApiTestBed();
+
+    TestHttpServer server;
+    QStringList lines;
+
+    bool reset();
+    // The mirror document naming base as the service's address.
+    static QByteArray configDocument(const QString& base);
+    // Runs discovery once so that apiUrl is known, then forgets the requests it made.
+    bool primeBaseAddress();
+    // Installs the mirror reply again (after a test changed the replies).
+    void serveConfig();
+    // A state object restored with this token already stored: signed in without the
+    // account reload that a new token starts.
+    void signedIn(const QString& token);
+    // Lines printed so far that contain text.
+    bool printed(const QString& text) const;
+
+private:
+    QTemporaryDir m_dir;
+};
