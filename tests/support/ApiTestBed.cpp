@@ -5,21 +5,72 @@
 #include "platform/UserDefaults.h"
 #include "platform/secrets/SecretStore.h"
 #include "state/AccessTokenStore.h"
+#include "state/LoaderVM.h"
 #include "state/StoreVM.h"
+#include "state/Toast.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTest>
+
+namespace {
+ApiTestBed* currentBed = nullptr;
+QtMessageHandler previousHandler = nullptr;
+
+// The analytics service reports each event it is given on the debug log as
+// "analytics event <name> QMap((key, QVariant(QString, value))...)".
+void catchAnalytics(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    static const QRegularExpression event(QStringLiteral("^analytics event (\\S+) QMap\\((.*)\\)$"));
+    static const QRegularExpression parameter(QStringLiteral("\\(([^,()]+), QVariant\\(QString, ([^)]*)\\)\\)"));
+    const auto match = event.match(message);
+    if (currentBed && match.hasMatch()) {
+        QVariantMap parameters;
+        auto it = parameter.globalMatch(match.captured(2));
+        while (it.hasNext()) {
+            const auto p = it.next();
+            parameters.insert(p.captured(1), p.captured(2));
+        }
+        currentBed->recordEvent(match.captured(1), parameters);
+    }
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+}
 
 ApiTestBed::ApiTestBed()
 {
     ConsoleLog::setSink([this](const QString& line) { lines << line; });
+    QObject::connect(&Toast::shared(), &Toast::message, &server, [this](const QString& text) { toasts << text; });
+    QObject::connect(&LoaderVM::shared(), &LoaderVM::showChanged, &server,
+                     [this] { loader << LoaderVM::shared().show(); });
+    currentBed = this;
 }
 
 ApiTestBed::~ApiTestBed()
 {
     ConsoleLog::setSink({});
+    qInstallMessageHandler(previousHandler);
+    currentBed = nullptr;
+}
+
+void ApiTestBed::recordEvent(const QString& name, const QVariantMap& parameters)
+{
+    QStringList text;
+    for (auto it = parameters.begin(); it != parameters.end(); ++it)
+        text << it.key() + '=' + it.value().toString();
+    text.sort();
+    events << (QStringList{name} + text).join(' ');
+}
+
+QStringList ApiTestBed::eventNames() const
+{
+    QStringList names;
+    for (const QString& e : events)
+        names << e.section(' ', 0, 0);
+    return names;
 }
 
 QByteArray ApiTestBed::configDocument(const QString& base)
@@ -47,7 +98,17 @@ bool ApiTestBed::reset()
     AccessTokenStore::resetForTests();
     StoreVM::resetSharedForTests();
     ApiService::resetSharedForTests({server.url(QStringLiteral("/config"))});
+    // The test framework installs its message handler when the tests start: chain in front.
+    if (!previousHandler)
+        previousHandler = qInstallMessageHandler(catchAnalytics);
+    // A loader left shown by an earlier test (whose reply was never handled) is hidden.
+    if (LoaderVM::shared().show())
+        LoaderVM::shared().setLoading(false);
+    QTest::qWaitFor([] { return !LoaderVM::shared().show(); }, 5000);
     lines.clear();
+    toasts.clear();
+    loader.clear();
+    events.clear();
     return true;
 }
 

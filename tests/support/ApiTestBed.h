@@ -3,6 +3,7 @@
 #include "support/TestHttpServer.h"
 
 #include <QStringList>
+#include <QVariantMap>
 #include <QTemporaryDir>
 
 // The REST client pointed at a TestHttpServer on 127.0.0.1, over a fresh app state.
@@ -10,8 +11,9 @@
 // reset() (call it in each test's init()) gives: an empty settings file in a temporary
 // folder, an in-memory secret store, a new StoreVM and a new ApiService::shared() whose one
 // mirror is the server's "/config", which names the server itself as the base address. The
-// server's canned replies and recorded requests are cleared, and every diagnostic line
-// printed since is in `lines`.
+// server's canned replies and recorded requests are cleared. From then on it collects what
+// the user and the diagnostics would see: printed lines, toasts, the loader's changes and
+// the analytics events.
 //
 //     ApiTestBed bed;                    // a member of the test class
 //     void init() { QVERIFY(bed.reset()); }
@@ -24,8 +26,14 @@ public:
     ~ApiTestBed();
 
     TestHttpServer server;
-    QStringList lines;
+    QStringList lines;   // diagnostic lines printed on standard output
+    QStringList toasts;  // texts handed to Toast
+    QList<bool> loader;  // every change of LoaderVM::show
+    // Analytics events as "name" followed by " key=value" for each parameter, sorted.
+    QStringList events;
+    QStringList eventNames() const;
 
+    // Also waits until the loader of an earlier test is hidden.
     bool reset();
     // The mirror document naming base as the service's address.
     static QByteArray configDocument(const QString& base);
@@ -38,6 +46,9 @@ public:
     void signedIn(const QString& token);
     // Lines printed so far that contain text.
     bool printed(const QString& text) const;
+
+    // Called for every analytics event (hooked to the analytics service).
+    void recordEvent(const QString& name, const QVariantMap& parameters);
 
 private:
     QTemporaryDir m_dir;

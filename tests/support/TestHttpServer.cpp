@@ -124,7 +124,15 @@ QString TestHttpServer::url(const QString& path) const
 
 void TestHttpServer::setReply(const QByteArray& method, const QByteArray& path, const Reply& reply)
 {
-    m_replies.insert(replyKey(method, path), reply);
+    m_replies.insert(replyKey(method, path), {reply});
+}
+
+void TestHttpServer::setReplies(const QByteArray& method, const QByteArray& path, const QList<Reply>& replies)
+{
+    if (replies.isEmpty())
+        m_replies.remove(replyKey(method, path));
+    else
+        m_replies.insert(replyKey(method, path), replies);
 }
 
 void TestHttpServer::setFallbackReply(const Reply& reply)
@@ -212,7 +220,13 @@ void TestHttpServer::readFrom(QTcpSocket* socket)
 
 void TestHttpServer::answer(QTcpSocket* socket, const Request& request)
 {
-    const Reply reply = m_replies.value(replyKey(request.method, request.path), m_fallback);
+    Reply reply = m_fallback;
+    const auto canned = m_replies.find(replyKey(request.method, request.path));
+    if (canned != m_replies.end()) {
+        reply = canned->first();
+        if (canned->size() > 1)
+            canned->removeFirst();
+    }
     const QPointer<QTcpSocket> guarded(socket);
     auto respond = [this, guarded, reply] {
         if (!guarded || !m_connections.contains(guarded.data()))

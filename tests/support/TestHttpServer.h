@@ -18,7 +18,8 @@ class QTcpSocket;
 // A small HTTP/1.1 server on 127.0.0.1 for tests, plain or over TLS.
 //
 // Replies are canned per method and path (the path without its query): status, body, extra
-// header fields, an optional delay, or a dropped connection instead of a reply. A request
+// header fields, an optional delay, or a dropped connection instead of a reply; a list of
+// them answers successive requests in turn. A request
 // that matches no canned reply gets the fallback (404 with an empty body unless changed).
 // Every request is recorded as it arrived: method, path, raw query, header fields in the
 // order they were sent, and body.
@@ -74,6 +75,8 @@ public:
     QString url(const QString& path = QString()) const;
 
     void setReply(const QByteArray& method, const QByteArray& path, const Reply& reply);
+    // Replies for successive requests to the same method and path; the last one repeats.
+    void setReplies(const QByteArray& method, const QByteArray& path, const QList<Reply>& replies);
     void setFallbackReply(const Reply& reply);
     void clearReplies();
 
@@ -93,7 +96,7 @@ private:
 
     std::unique_ptr<QTcpServer> m_server;
     bool m_tls = false;
-    QHash<QByteArray, Reply> m_replies;
+    QHash<QByteArray, QList<Reply>> m_replies;
     Reply m_fallback{404, {}, {}, 0, false};
     QList<Request> m_requests;
     QHash<QTcpSocket*, std::shared_ptr<Connection>> m_connections;

@@ -1,0 +1,215 @@
+#include "api/ApiService.h"
+#include "platform/NotificationCenter.h"
+#include "state/AccessTokenStore.h"
+#include "state/CasheService.h"
+#include "state/StoreVM.h"
+#include "state/Tools.h"
+#include "support/ApiTestBed.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryFile>
+#include <QTest>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+// Sends everything written to a file descriptor (standard output or error) to a file until
+// it goes out of scope, then restores it.
+class CaptureDescriptor
+{
+public:
+    CaptureDescriptor(int fd, const QString& path)
+        : m_fd(fd)
+    {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        m_saved = ::dup(fd);
+        m_file = std::fopen(path.toLocal8Bit().constData(), "w");
+        ::dup2(::fileno(m_file), fd);
+    }
+    ~CaptureDescriptor()
+    {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::dup2(m_saved, m_fd);
+        ::close(m_saved);
+        std::fclose(m_file);
+    }
+
+private:
+    int m_fd;
+    int m_saved = -1;
+    FILE* m_file = nullptr;
+};
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+}
+
+// The sign-in state of the app: the stored token, the cached user, and logout.
+class tst_SignInState : public QObject
+{
+    Q_OBJECT
+
+    ApiTestBed m_bed;
+    TestHttpServer& server() { return m_bed.server; }
+    QStringList m_posted;
+
+    static UserDTO user(const QString& id)
+    {
+        UserDTO u;
+        u.id = id;
+        return u;
+    }
+
+    int accountLoads() { return server().requests("GET", "/api/v1/user/me").size(); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QObject::connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this,
+                         [this](const Notification& n) {
+                             if (n.name == Notifications::stompRunner)
+                                 m_posted << n.userInfo.value("action").toString();
+                         });
+    }
+
+    void init()
+    {
+        QVERIFY(m_bed.reset());
+        server().setFallbackReply({200, "{}"});
+        QVERIFY(m_bed.primeBaseAddress());
+        m_posted.clear();
+    }
+
+    void accessTokenWrites_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<int>("loads");
+        QTest::newRow("the stored token again") << "T" << "T" << 0;
+        QTest::newRow("a new token") << "T" << "U" << 1;
+        QTest::newRow("a first token") << "" << "U" << 1;
+        QTest::newRow("empty over a token") << "T" << "" << 0;
+        QTest::newRow("empty again") << "" << "" << 0;
+    }
+    void accessTokenWrites()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, written);
+        QFETCH(int, loads);
+        m_bed.signedIn(stored);
+        QSignalSpy changed(&StoreVM::shared(), &StoreVM::accessTokenChanged);
+        StoreVM::shared().setAccessToken(written);
+        QCOMPARE(changed.size(), 1); // observers hear every write
+        QCOMPARE(AccessTokenStore::read(), written);
+        QTRY_COMPARE(accountLoads(), loads);
+        QTest::qWait(100);
+        QCOMPARE(accountLoads(), loads);
+        if (loads) {
+            // Exactly the account part of the load, with the new token.
+            QCOMPARE(server().requests("GET", "/api/v1/system/").size(), 0);
+            QCOMPARE(server().requests("GET", "/api/v1/user/me").first().header("Authorization"), "Bearer " + written.toUtf8());
+        }
+    }
+
+    void userWrites()
+    {
+        StoreVM& store = StoreVM::shared();
+        store.setUser(user("u1"));
+        store.setUser(user("u1"));
+        QCOMPARE(m_posted, QStringList({"run", "run"}));
+        QCOMPARE(CasheService::shared().user.load(), std::optional<UserDTO>(user("u1")));
+        store.mutateUser([](std::optional<UserDTO>& u) { u->email = "a@b.c"; });
+        QCOMPARE(CasheService::shared().user.load()->email, std::optional<QString>("a@b.c"));
+        store.setUser(std::nullopt);
+        QCOMPARE(m_posted.last(), QString("stop"));
+        QVERIFY(!CasheService::shared().user.load());
+    }
+
+    // At once the token goes; 0.1 s later the user, the refresh token and the chat.
+    void logoutInTwoSteps()
+    {
+        CasheService::shared().user.save(user("u1"));
+        m_bed.signedIn("T");
+        StoreVM& store = StoreVM::shared();
+        store.refreshToken = "R";
+        store.setMessages({MessageDTO{}});
+        QStringList seenAtStop;
+        const auto watch = QObject::connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, &store,
+                         [&seenAtStop, &store](const Notification& n) {
+                             if (n.name == Notifications::stompRunner)
+                                 seenAtStop << store.accessToken() + "|" + store.refreshToken;
+                         });
+        store.logout();
+        QCOMPARE(m_bed.events, QStringList{"log_out deviceid=" + Tools::deviceId() + " hashid=u1"});
+        QCOMPARE(store.accessToken(), QString());
+        QCOMPARE(AccessTokenStore::read(), QString());
+        QVERIFY(store.user()); // still there for a moment
+        QCOMPARE(store.messages().size(), 1);
+        QTRY_VERIFY(!store.user());
+        QCOMPARE(store.refreshToken, QString());
+        QVERIFY(store.messages().isEmpty());
+        QVERIFY(!CasheService::shared().user.load());
+        QCOMPARE(m_posted, QStringList{"stop"});
+        QObject::disconnect(watch);
+        QCOMPARE(seenAtStop, QStringList{"|R"}); // the user goes first, then the refresh token
+        QTRY_COMPARE(m_bed.loader, (QList<bool>{true, false}));
+        QCOMPARE(accountLoads(), 0);
+    }
+
+    void logoutTwice()
+    {
+        m_bed.signedIn("T");
+        StoreVM::shared().logout();
+        StoreVM::shared().logout();
+        QTRY_COMPARE(m_posted, QStringList({"stop", "stop"}));
+        // Each asks for the loader; it is shown, then hidden, once per call.
+        QTRY_COMPARE(m_bed.loader, (QList<bool>{true, true, false, false}));
+    }
+
+    // Through a whole launch, sign-in, account load and logout, the access token appears
+    // nowhere on standard output or standard error, in the printed lines or in any message.
+    void tokenNeverInOutput()
+    {
+        const QByteArray token = "tok-Zq81-secret";
+        QTemporaryFile out, err;
+        QVERIFY(out.open() && err.open());
+        server().setReply("POST", "/api/v1/auth/email", {200, R"({"token":")" + token + R"(","refreshToken":"r-)" + token + R"("})"});
+        server().setReply("GET", "/api/v1/user/me", {200, R"({"id":"u1","email":"a@b.c"})"});
+        server().setReply("GET", "/api/v1/info-screen/", {401, R"({"error":"bad token )" + token + R"("})"});
+        server().setReply("GET", "/api/v1/user/companies", {200, {}, {}, 0, true});
+        server().setReply("GET", "/api/v1/assistant/", {302, {}, {{"Location", "http://localhost:1/?t=" + token}}, 0, false});
+        bool completed = false;
+        {
+            CaptureDescriptor captureOut(STDOUT_FILENO, out.fileName());
+            CaptureDescriptor captureErr(STDERR_FILENO, err.fileName());
+            ApiService::shared().fetchData(true);
+            ApiService::shared().authEmailCompletion("ver-1", [&completed] { completed = true; });
+            QTest::qWaitFor([] { return StoreVM::shared().user().has_value(); }, 10000);
+            QTest::qWaitFor([this] { return m_bed.printed("/api/v1/assistant/"); }, 10000);
+            StoreVM::shared().logout();
+            QTest::qWaitFor([] { return !StoreVM::shared().user().has_value(); }, 10000);
+        }
+        QVERIFY(completed);
+        const QByteArray stdoutText = readAll(out.fileName());
+        const QByteArray stderrText = readAll(err.fileName());
+        // The capture saw the run (the printed lines and the test framework's messages)...
+        QVERIFY2(stdoutText.contains("/api/v1/auth/email - 200"), stdoutText.constData());
+        QVERIFY(stdoutText.contains("/api/v1/user/me - 200"));
+        QVERIFY(stdoutText.contains("analytics event log_out") || stderrText.contains("analytics event log_out")
+                || m_bed.eventNames().contains("log_out"));
+        // ...and never the token.
+        QVERIFY(!stdoutText.contains(token));
+        QVERIFY(!stderrText.contains(token));
+        QVERIFY(m_bed.lines.filter(QString::fromUtf8(token)).isEmpty());
+        QVERIFY(m_bed.events.filter(QString::fromUtf8(token)).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_SignInState)
+#include "tst_SignInState.moc"
