@@ -85,7 +85,7 @@ private Q_SLOTS:
         server().setReply("DELETE", "/api/v1/user/", reply(status, body));
         ApiService::shared().deleteAccount();
         QCOMPARE(m_bed.eventNames(), QStringList{"delete_account"}); // logged before sending
-        QTRY_COMPARE(m_bed.loader, (QList<bool>{true, false}));
+        QTRY_VERIFY(m_bed.loaderShownThenHidden());
         QCOMPARE(m_bed.toasts, key.isEmpty() ? QStringList() : QStringList{localized(key)});
         const auto sent = server().requests("DELETE", "/api/v1/user/").first();
         QCOMPARE(sent.header("Authorization"), QByteArray("Bearer tok"));
@@ -117,7 +117,7 @@ private Q_SLOTS:
         server().setReply("POST", "/api/v1/user/clean-devices", reply(status, body));
         ApiService::shared().cleanDevices();
         QCOMPARE(m_bed.eventNames(), QStringList{"user_unlink_devices"});
-        QTRY_COMPARE(m_bed.loader, (QList<bool>{true, false}));
+        QTRY_VERIFY(m_bed.loaderShownThenHidden());
         QCOMPARE(m_bed.toasts, key.isEmpty() ? QStringList() : QStringList{localized(key)});
         const auto sent = server().requests("POST", "/api/v1/user/clean-devices").first();
         QCOMPARE(json(sent.body), (QJsonObject{{"nowDeviceId", Tools::deviceId()}}));

@@ -79,8 +79,10 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(!m_bed.lines.filter(QRegularExpression("^" + QRegularExpression::escape(path) + "[ ,]")).isEmpty());
         // Google and Apple show the loader themselves; every ending hides it.
-        const QList<bool> loader = kind == "email" ? QList<bool>{} : QList<bool>{true, false};
-        QTRY_COMPARE(m_bed.loader, loader);
+        if (kind == "email")
+            QVERIFY(m_bed.loader.isEmpty()); // (Qt 6.4 compares empty lists of bool unsafely)
+        else
+            QTRY_VERIFY(m_bed.loaderShownThenHidden());
         StoreVM& store = StoreVM::shared();
         QCOMPARE(json(server().requests("POST", path).first().body), expectedBody);
         QVERIFY(!server().requests("POST", path).first().hasHeader("Authorization"));

@@ -101,10 +101,17 @@ bool ApiTestBed::reset()
     // The test framework installs its message handler when the tests start: chain in front.
     if (!previousHandler)
         previousHandler = qInstallMessageHandler(catchAnalytics);
-    // A loader left shown by an earlier test (whose reply was never handled) is hidden.
-    if (LoaderVM::shared().show())
-        LoaderVM::shared().setLoading(false);
-    QTest::qWaitFor([] { return !LoaderVM::shared().show(); }, 5000);
+    // The loader is shared by the whole process: let what an earlier test started (a hide
+    // 0.4 s after the request, a logout's show and hide) play out, and hide what nobody will.
+    if (!loader.isEmpty() || LoaderVM::shared().show()) {
+        if (LoaderVM::shared().show())
+            LoaderVM::shared().setLoading(false);
+        QTest::qWaitFor([this] {
+            const qsizetype before = loader.size();
+            QTest::qWait(500);
+            return loader.size() == before && !LoaderVM::shared().show();
+        }, 10000);
+    }
     lines.clear();
     toasts.clear();
     loader.clear();
@@ -136,4 +143,9 @@ void ApiTestBed::signedIn(const QString& token)
 {
     AccessTokenStore::write(token);
     StoreVM::resetSharedForTests();
+}
+
+bool ApiTestBed::loaderShownThenHidden() const
+{
+    return loader.contains(true) && loader.last() == false && !LoaderVM::shared().show();
 }

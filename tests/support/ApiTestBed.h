@@ -44,6 +44,8 @@ public:
     // A state object restored with this token already stored: signed in without the
     // account reload that a new token starts.
     void signedIn(const QString& token);
+    // The loader was shown and is hidden again.
+    bool loaderShownThenHidden() const;
     // Lines printed so far that contain text.
     bool printed(const QString& text) const;
 
