@@ -142,6 +142,16 @@ void ApiService::resolveAndSend(const CallPtr& call, qsizetype attempt)
     }
     if (m_apiUrl)
         sendRequest(call);
+    else
+        drop(call);
+}
+
+// A request that cannot be made calls neither closure; only the endpoint's own clean-up
+// (hiding a loader it showed) runs.
+void ApiService::drop(const CallPtr& call)
+{
+    if (call->dropped)
+        call->dropped();
 }
 
 // Every reply follows only redirects to addresses that could be fetched themselves, and a
@@ -173,18 +183,18 @@ QNetworkRequest ApiService::makeRequest(const QUrl& url) const
 void ApiService::sendRequest(const CallPtr& call)
 {
     if (!m_apiUrl || !QUrl(*m_apiUrl, QUrl::StrictMode).isValid())
-        return;
+        return drop(call);
     const QString text = *m_apiUrl + call->path;
     QUrl url(text, QUrl::StrictMode);
     if (!url.isValid())
-        return;
+        return drop(call);
     if (call->queryItems) {
         url.setQuery(encodedQuery(*call->queryItems), QUrl::StrictMode);
         if (!url.isValid())
-            return;
+            return drop(call);
     }
     if (!Config::isAllowedUrl(url))
-        return;
+        return drop(call);
 
     QNetworkRequest request = makeRequest(url);
     request.setRawHeader("Content-Type", "application/json");
@@ -194,7 +204,7 @@ void ApiService::sendRequest(const CallPtr& call)
     if (call->auth) {
         const QString token = StoreVM::shared().accessToken();
         if (token.isEmpty())
-            return;
+            return drop(call);
         // The token goes into this header and nowhere else: never into a printed line.
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     }

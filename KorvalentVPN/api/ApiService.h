@@ -80,11 +80,14 @@ public:
     // Sends one request to the service (after discovering the base address when needed).
     // `path` is appended to the base address as it stands; `body` goes out only with "POST"
     // and "PATCH"; `auth` adds the signed-in user's bearer token (and drops the request when
-    // nobody is signed in). With T = RawBody the body is handed over unread.
+    // nobody is signed in). With T = RawBody the body is handed over unread. `dropped`, when
+    // given, runs instead of either closure when the request cannot be made, for the caller's
+    // own clean-up (an endpoint that showed the loader hides it).
     template <typename T>
     void request(const QString& path, const QString& method, std::optional<QJsonObject> body,
                  std::optional<QueryItems> queryItems, bool auth,
-                 std::function<void(int status, T value)> success, Failure failure);
+                 std::function<void(int status, T value)> success, Failure failure,
+                 std::function<void()> dropped = {});
 
     // --- Start-up load ---
 
@@ -145,6 +148,7 @@ private:
         bool auth = false;
         std::function<std::optional<QString>(int status, const QByteArray& body)> deliver;
         Failure failure;
+        std::function<void()> dropped;
     };
     using CallPtr = std::shared_ptr<Call>;
 
@@ -156,6 +160,7 @@ private:
     void dispatch(const CallPtr& call);
     void resolveAndSend(const CallPtr& call, qsizetype attempt);
     void sendRequest(const CallPtr& call);
+    void drop(const CallPtr& call);
     void handleResponse(QNetworkReply* reply, const CallPtr& call);
     QNetworkRequest makeRequest(const QUrl& url) const;
     void guard(QNetworkReply* reply, const QUrl& origin, bool sameOriginOnly);
@@ -166,6 +171,7 @@ private:
     void applySigninReply(int status, const SigninDTO& reply, const QString& type,
                           const std::function<void()>& completion = {});
     static void toastAndHideLoader(const QString& key);
+    static std::function<void()> hideLoaderWhenDropped();
     static void toastIfOkAndHideLoader(int status, const QString& key);
     void onMain(std::function<void()> work);
 
@@ -185,8 +191,13 @@ struct ApiService::ReplyDecoder<bool> {
 template <typename T>
 void ApiService::request(const QString& path, const QString& method, std::optional<QJsonObject> body,
                          std::optional<QueryItems> queryItems, bool auth,
-                         std::function<void(int status, T value)> success, Failure failure)
+                         std::function<void(int status, T value)> success, Failure failure,
+                         std::function<void()> dropped)
 {
+    if (!success)
+        success = [](int, T) {};
+    if (!failure)
+        failure = [](int) {};
     auto call = std::make_shared<Call>();
     call->path = path;
     call->method = method;
@@ -194,6 +205,7 @@ void ApiService::request(const QString& path, const QString& method, std::option
     call->queryItems = std::move(queryItems);
     call->auth = auth;
     call->failure = std::move(failure);
+    call->dropped = std::move(dropped);
     if constexpr (std::is_same_v<T, RawBody>) {
         call->raw = true;
         call->deliver = [success = std::move(success)](int status, const QByteArray& bytes) -> std::optional<QString> {

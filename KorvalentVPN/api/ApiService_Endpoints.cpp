@@ -41,6 +41,15 @@ qint64 jsonCount(quint64 count)
     return qint64(std::min<quint64>(count, quint64(std::numeric_limits<qint64>::max())));
 }
 
+// A caller's closure, or one that does nothing when the caller passed none.
+template <typename... Args>
+std::function<void(Args...)> orNothing(std::function<void(Args...)> closure)
+{
+    if (!closure)
+        return [](Args...) {};
+    return closure;
+}
+
 QJsonObject withDeviceId(QJsonObject body, const char* key = "deviceId")
 {
     body.insert(QLatin1String(key), Tools::deviceId());
@@ -51,6 +60,7 @@ QJsonObject withDeviceId(QJsonObject body, const char* key = "deviceId")
 void ApiService::getServerForConnect(const QString& country, bool free, std::function<void(ServerPtr)> success,
                                      Failure failure)
 {
+    success = orNothing(std::move(success));
     request<ServerPtr>(QStringLiteral("/api/v2/server/server-for-connect"), kGet, std::nullopt,
                        QueryItems{{QStringLiteral("country"), country},
                                   {QStringLiteral("free"), free ? QStringLiteral("true") : QStringLiteral("false")}},
@@ -71,7 +81,8 @@ void ApiService::deleteAccount()
                 LoaderVM::shared().setLoading(false);
             });
         },
-        [this](int) { onMain([] { toastAndHideLoader(QStringLiteral("fail")); }); });
+        [this](int) { onMain([] { toastAndHideLoader(QStringLiteral("fail")); }); },
+        hideLoaderWhenDropped());
 }
 
 void ApiService::cleanDevices()
@@ -80,7 +91,8 @@ void ApiService::cleanDevices()
     AnalyticsVM::shared().logEvent(QStringLiteral("user_unlink_devices"));
     request<Empty>(QStringLiteral("/api/v1/user/clean-devices"), kPost, withDeviceId({}, "nowDeviceId"), std::nullopt, true,
         [this](int status, Empty) { onMain([status] { toastIfOkAndHideLoader(status, QStringLiteral("eraseAcc")); }); },
-        [this](int) { onMain([] { toastAndHideLoader(QStringLiteral("error")); }); });
+        [this](int) { onMain([] { toastAndHideLoader(QStringLiteral("error")); }); },
+        hideLoaderWhenDropped());
 }
 
 // The first page, newest first from the service, shown oldest first.
@@ -98,6 +110,7 @@ void ApiService::getAssistantMessages()
 
 void ApiService::sendAssistantMessage(const QString& message, std::function<void(MessageDTO)> success, Failure failure)
 {
+    success = orNothing(std::move(success));
     request<MessageDTO>(QStringLiteral("/api/v1/assistant/send-message"), kPost, QJsonObject{{QStringLiteral("message"), message}},
                         std::nullopt, true, [success](int, MessageDTO reply) { success(reply); }, std::move(failure));
 }
@@ -105,6 +118,8 @@ void ApiService::sendAssistantMessage(const QString& message, std::function<void
 // The status is not looked at: an error page of the service reaches the caller as text.
 void ApiService::getOpenVpnProfile(const QString& name, std::function<void(QString)> success, Failure failure)
 {
+    success = orNothing(std::move(success));
+    failure = orNothing(std::move(failure));
     const auto segment = pathSegment(name);
     if (!segment)
         return;
@@ -126,7 +141,8 @@ void ApiService::authGoogle(const QString& credentials, const QString& email, co
                     {QStringLiteral("deviceId"), deviceId}},
         std::nullopt, false,
         [this](int status, SigninDTO reply) { onMain([this, status, reply] { applySigninReply(status, reply, QStringLiteral("google")); }); },
-        [this](int) { onMain([] { LoaderVM::shared().setLoading(false); }); });
+        [this](int) { onMain([] { LoaderVM::shared().setLoading(false); }); },
+        hideLoaderWhenDropped());
 }
 
 void ApiService::authApple(const QString& credentials, const QString& deviceId, const QString& email,
@@ -138,11 +154,13 @@ void ApiService::authApple(const QString& credentials, const QString& deviceId, 
                     {QStringLiteral("email"), email}, {QStringLiteral("authorizationCode"), authorizationCode}},
         std::nullopt, false,
         [this](int status, SigninDTO reply) { onMain([this, status, reply] { applySigninReply(status, reply, QStringLiteral("apple")); }); },
-        [this](int) { onMain([] { LoaderVM::shared().setLoading(false); }); });
+        [this](int) { onMain([] { LoaderVM::shared().setLoading(false); }); },
+        hideLoaderWhenDropped());
 }
 
 void ApiService::startEmailConfirmation(const QString& email, std::function<void(QString)> success, Failure failure)
 {
+    success = orNothing(std::move(success));
     request<EmailVerificationDTO>(QStringLiteral("/api/v1/auth/email-confirmation/start"), kPost,
         QJsonObject{{QStringLiteral("email"), email}}, std::nullopt, false,
         [success](int, EmailVerificationDTO reply) {
@@ -157,6 +175,7 @@ void ApiService::startEmailConfirmation(const QString& email, std::function<void
 void ApiService::submitEmailConfirmation(const QString& verificationId, const QString& code,
                                          std::function<void(int, EmailVerificationDTO)> success, Failure failure)
 {
+    failure = orNothing(std::move(failure));
     request<EmailVerificationDTO>(QStringLiteral("/api/v1/auth/email-confirmation/submit"), kPost,
         QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("verificationId"), verificationId}}, std::nullopt, false,
         std::move(success),
@@ -168,6 +187,7 @@ void ApiService::submitEmailConfirmation(const QString& verificationId, const QS
 
 void ApiService::authEmail(const QString& verificationId, std::function<void(int, SigninDTO)> success, Failure failure)
 {
+    failure = orNothing(std::move(failure));
     request<SigninDTO>(QStringLiteral("/api/v1/auth/email"), kPost,
         withDeviceId(QJsonObject{{QStringLiteral("verificationId"), verificationId}}), std::nullopt, false,
         std::move(success),
@@ -199,6 +219,7 @@ void ApiService::sendDataUsage(const QString& serverId, quint64 downloaded, quin
 
 void ApiService::startQrAuth(std::function<void(Result<AuthQrStartResponse>)> completion)
 {
+    completion = orNothing(std::move(completion));
     const auto error = [](int status) { return ApiError::requestError(QStringLiteral("start qr - ") + QString::number(status)); };
     request<AuthQrStartResponse>(QStringLiteral("/api/v1/auth/qr/start"), kPost,
         withDeviceId(QJsonObject{{QStringLiteral("deviceName"), QSysInfo::machineHostName()},
@@ -215,6 +236,7 @@ void ApiService::startQrAuth(std::function<void(Result<AuthQrStartResponse>)> co
 
 void ApiService::getQrImage(const QString& id, std::function<void(Result<QByteArray>)> completion)
 {
+    completion = orNothing(std::move(completion));
     const auto error = [](int status) { return ApiError::requestError(QStringLiteral("Qr image - ") + QString::number(status)); };
     const auto segment = pathSegment(id);
     if (!segment)
@@ -230,6 +252,13 @@ void ApiService::getQrImage(const QString& id, std::function<void(Result<QByteAr
 }
 
 // --- shared closures ---
+
+// The endpoints that show the loader before sending hide it again when the request cannot
+// be made at all (no mirror answered, nobody signed in): it would otherwise stay up for good.
+std::function<void()> ApiService::hideLoaderWhenDropped()
+{
+    return [] { hideLoaderOnMain(); };
+}
 
 // 200: the new tokens are stored (a new non-empty token reloads the account data) and the
 // sign-in is reported; 400: the user is told the sign-in failed. The caller's completion, if

@@ -124,6 +124,40 @@ private Q_SLOTS:
         QCOMPARE(sent.header("Authorization"), QByteArray("Bearer tok"));
     }
 
+    // An endpoint that shows the loader hides it again when its request cannot be made:
+    // nobody is signed in, or no mirror names the service.
+    void loaderHiddenWhenNothingIsSent_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("delete account, signed out") << "delete" << false;
+        QTest::newRow("unlink devices, signed out") << "clean" << false;
+        QTest::newRow("delete account, no mirror") << "delete" << true;
+        QTest::newRow("Google sign-in, no mirror") << "google" << false;
+        QTest::newRow("Apple sign-in, no mirror") << "apple" << false;
+    }
+    void loaderHiddenWhenNothingIsSent()
+    {
+        QFETCH(QString, call);
+        QFETCH(bool, signedIn);
+        m_bed.signedIn(signedIn ? "tok" : "");
+        if (signedIn || call == "google" || call == "apple")
+            server().setReply("GET", "/config", {503, "down"});
+        if (call == "delete")
+            ApiService::shared().deleteAccount();
+        else if (call == "clean")
+            ApiService::shared().cleanDevices();
+        else if (call == "google")
+            ApiService::shared().authGoogle("g", "a@b.c", "d");
+        else
+            ApiService::shared().authApple("a", "d", "a@b.c", "c");
+        QTRY_VERIFY(m_bed.loaderShownThenHidden());
+        QVERIFY(m_bed.toasts.isEmpty());
+        QCOMPARE(StoreVM::shared().accessToken(), QString(signedIn ? "tok" : ""));
+        for (const auto& r : server().requests())
+            QCOMPARE(r.path, QByteArray("/config"));
+    }
+
     void sendAssistantMessage_data()
     {
         QTest::addColumn<int>("status");
