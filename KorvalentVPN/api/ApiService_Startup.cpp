@@ -1,6 +1,6 @@
 #include "api/ApiService.h"
 
-#include "platform/Config.h"
+#include "state/Bundle.h"
 #include "state/StoreVM.h"
 #include "state/Tools.h"
 
@@ -72,7 +72,7 @@ void ApiService::fetchData(bool full)
 void ApiService::checkRequiredUpdate()
 {
     request<std::shared_ptr<AppUpdateDTO>>(QStringLiteral("/api/v1/required-update/"), QStringLiteral("GET"), std::nullopt,
-        QueryItems{{QStringLiteral("version"), Config::appVersion()}}, false,
+        QueryItems{{QStringLiteral("version"), Bundle::appVersion().value_or(QString())}}, false,
         [this](int status, std::shared_ptr<AppUpdateDTO> update) {
             if (status != 200)
                 return;

@@ -42,7 +42,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("call");
-        QTest::newRow("free, 200") << true << 200 << QByteArray(R"({"address":"192.0.2.7"})") << "success 192.0.2.7";
+        QTest::newRow("free, 200") << true << 200 << QByteArray(R"({"address":"127.0.0.1"})") << "success 127.0.0.1";
         QTest::newRow("paid, 404 with a record") << false << 404 << QByteArray(R"({"address":"x"})") << "success x";
         QTest::newRow("not a record") << false << 200 << QByteArray("[]") << "failure 200";
         QTest::newRow("no reply") << false << 200 << QByteArray("drop") << "failure -1";

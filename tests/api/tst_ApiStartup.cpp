@@ -1,5 +1,5 @@
 #include "api/ApiService.h"
-#include "platform/Config.h"
+#include "state/Bundle.h"
 #include "platform/NotificationCenter.h"
 #include "state/CasheService.h"
 #include "state/StoreVM.h"
@@ -71,7 +71,7 @@ private Q_SLOTS:
         for (const auto& r : server().requests())
             QVERIFY(!r.hasHeader("Authorization"));
         QCOMPARE(server().requests("GET", "/api/v1/required-update/").first().query,
-                 "version=" + QUrl::toPercentEncoding(Config::appVersion()));
+                 "version=" + QUrl::toPercentEncoding(Bundle::appVersion().value_or("")));
     }
 
     void signedInLaunchAsksForEverything()
@@ -109,7 +109,7 @@ private Q_SLOTS:
         server().setReply("GET", "/api/v1/system/", {200, R"({"appleModeration":true,"extra":[1]})"});
         server().setReply("GET", "/api/v2/server/", {200, R"([{"country":"Paid","type":"free","ping":12}])"});
         server().setReply("GET", "/api/v2/server/free", {200, R"([{"country":"Free","type":"premium"}])", {}, 100, false});
-        server().setReply("GET", "/api/v1/server/", {200, R"([{"address":"192.0.2.1","ping":35},{"address":"192.0.2.2"}])"});
+        server().setReply("GET", "/api/v1/server/", {200, R"([{"address":"127.0.0.1","ping":35},{"address":"127.0.0.1"}])"});
         server().setReply("GET", "/api/v1/info-screen/", {200, R"([{"id":"i1"}])"});
         server().setReply("GET", "/api/v1/user/me", {200, R"({"id":"u2","email":"a@b.c"})"});
         server().setReply("GET", "/api/v1/user/companies", {200, R"([{"used":true}])"});

@@ -2,6 +2,7 @@
 
 #include "api/ApiService.h"
 #include "platform/ConsoleLog.h"
+#include "platform/analytics/GoogleAnalytics.h"
 #include "platform/UserDefaults.h"
 #include "platform/secrets/SecretStore.h"
 #include "state/AccessTokenStore.h"
@@ -12,33 +13,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QTest>
-
-namespace {
-ApiTestBed* currentBed = nullptr;
-QtMessageHandler previousHandler = nullptr;
-
-// The analytics service reports each event it is given on the debug log as
-// "analytics event <name> QMap((key, QVariant(QString, value))...)".
-void catchAnalytics(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    static const QRegularExpression event(QStringLiteral("^analytics event (\\S+) QMap\\((.*)\\)$"));
-    static const QRegularExpression parameter(QStringLiteral("\\(([^,()]+), QVariant\\(QString, ([^)]*)\\)\\)"));
-    const auto match = event.match(message);
-    if (currentBed && match.hasMatch()) {
-        QVariantMap parameters;
-        auto it = parameter.globalMatch(match.captured(2));
-        while (it.hasNext()) {
-            const auto p = it.next();
-            parameters.insert(p.captured(1), p.captured(2));
-        }
-        currentBed->recordEvent(match.captured(1), parameters);
-    }
-    if (previousHandler)
-        previousHandler(type, context, message);
-}
-}
 
 ApiTestBed::ApiTestBed()
 {
@@ -46,14 +21,13 @@ ApiTestBed::ApiTestBed()
     QObject::connect(&Toast::shared(), &Toast::message, &server, [this](const QString& text) { toasts << text; });
     QObject::connect(&LoaderVM::shared(), &LoaderVM::showChanged, &server,
                      [this] { loader << LoaderVM::shared().show(); });
-    currentBed = this;
+    QObject::connect(&GoogleAnalytics::shared(), &GoogleAnalytics::eventLogged, &server,
+                     [this](const QString& name, const QVariant& parameters) { recordEvent(name, parameters.toMap()); });
 }
 
 ApiTestBed::~ApiTestBed()
 {
     ConsoleLog::setSink({});
-    qInstallMessageHandler(previousHandler);
-    currentBed = nullptr;
 }
 
 void ApiTestBed::recordEvent(const QString& name, const QVariantMap& parameters)
@@ -98,9 +72,6 @@ bool ApiTestBed::reset()
     AccessTokenStore::resetForTests();
     StoreVM::resetSharedForTests();
     ApiService::resetSharedForTests({server.url(QStringLiteral("/config"))});
-    // The test framework installs its message handler when the tests start: chain in front.
-    if (!previousHandler)
-        previousHandler = qInstallMessageHandler(catchAnalytics);
     // The loader is shared by the whole process: let what an earlier test started (a hide
     // 0.4 s after the request, a logout's show and hide) play out, and hide what nobody will.
     if (!loader.isEmpty() || LoaderVM::shared().show()) {

@@ -49,9 +49,8 @@ public:
     // Lines printed so far that contain text.
     bool printed(const QString& text) const;
 
-    // Called for every analytics event (hooked to the analytics service).
+private:
     void recordEvent(const QString& name, const QVariantMap& parameters);
 
-private:
     QTemporaryDir m_dir;
 };
