@@ -1,13 +1,6 @@
-#include "state/StoreVM.h"
-
-#include <QApplication>
+#include "shell/KorvalentVPNApp.h"
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Korvalent"));
-    QApplication::setApplicationName(QStringLiteral("KorvalentVPN"));
-    QApplication::setQuitOnLastWindowClosed(false);
-    StoreVM::shared();
-    return QApplication::exec();
+    return KorvalentVPNApp::run(argc, argv);
 }

@@ -1,0 +1,107 @@
+#include "AppDelegate.h"
+
+#include "platform/ConsoleLog.h"
+#include "platform/analytics/GoogleAnalytics.h"
+#include "shell/components/Assets.h"
+#include "state/AnalyticsVM.h"
+#include "state/StoreVM.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+#include <QTimer>
+
+AppDelegate::AppDelegate(std::unique_ptr<StatusItem> statusItem, QQmlEngine* engine, QObject* parent)
+    : QObject(parent)
+    , m_statusItem(std::move(statusItem))
+    , m_popOver(engine)
+{
+    m_popOver.setDelegate(this);
+
+    // The icon of the day is picked after the initialisation has returned.
+    QMetaObject::invokeMethod(this, &AppDelegate::updateAppIcon, Qt::QueuedConnection);
+}
+
+AppDelegate::~AppDelegate()
+{
+    m_popOver.setDelegate(nullptr);
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    AnalyticsVM::shared().logEvent(QStringLiteral("session_start"));
+    GoogleAnalytics::shared().configure();
+    // There is no first window to close: the interface lives in the popover alone.
+    setupStatusBar();
+}
+
+void AppDelegate::setupStatusBar()
+{
+    const bool tray = m_statusItem && m_statusItem->isAvailable();
+    m_popOver.setContent(tray ? Popover::Mode::popup : Popover::Mode::window);
+    m_statusBarReady = true;
+
+    if (!tray) {
+        // No tray to come back through: closing the window ends the program, and a later
+        // launch starts it again.
+        connect(&m_popOver, &Popover::windowClosedByUser, qApp, &QCoreApplication::quit);
+        m_popOver.show();
+        return;
+    }
+    m_statusItem->setActive(false);
+    m_statusItem->show();
+    connect(m_statusItem.get(), &StatusItem::clicked, this, &AppDelegate::togglePopover);
+    QTimer::singleShot(openDelayMs, this, &AppDelegate::openPopover);
+}
+
+void AppDelegate::setTrayIcon(bool active)
+{
+    if (!m_statusItem || m_popOver.mode() != Popover::Mode::popup)
+        return;
+    m_statusItem->setActive(active);
+}
+
+void AppDelegate::openPopover()
+{
+    setTrayIcon(true);
+    m_popOver.show(m_statusItem ? m_statusItem->geometry() : QRect());
+}
+
+void AppDelegate::togglePopover()
+{
+    if (m_popOver.isShown()) {
+        m_popOver.performClose();
+        return;
+    }
+    // The click on the icon already closed the popup by taking its activation away.
+    if (m_popOver.closedByOutsideClickWithin(400))
+        return;
+    openPopover();
+}
+
+void AppDelegate::raise()
+{
+    if (!m_statusBarReady)
+        return;
+    if (m_popOver.mode() == Popover::Mode::popup)
+        openPopover();
+    else
+        m_popOver.show();
+}
+
+bool AppDelegate::popoverShouldClose(Popover*)
+{
+    setTrayIcon(false);
+    return true;
+}
+
+QString AppDelegate::appIconName(const QDate& today)
+{
+    const bool turnOfTheYear = (today.month() == 12 && today.day() == 31) || (today.month() == 1 && today.day() <= 3);
+    return turnOfTheYear ? QStringLiteral("AppIcon-2") : QStringLiteral("AppIcon");
+}
+
+void AppDelegate::updateAppIcon()
+{
+    const QString path = Assets::imagePath(appIconName(QDate::currentDate()));
+    QGuiApplication::setWindowIcon(path.isEmpty() ? QIcon() : QIcon(path));
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <memory>
+
+class QQmlEngine;
+class QQuickItem;
+class QQuickView;
+class Popover;
+
+// Answers whether the popover may close; every close request passes it.
+class PopoverDelegate
+{
+public:
+    virtual ~PopoverDelegate() = default;
+    virtual bool popoverShouldClose(Popover* popover) = 0;
+};
+
+// The window that hosts the interface (ContentView at 370 x 800 on the dark background).
+// As a popup it is frameless, placed by the tray icon or the cursor, and closes when a click
+// lands outside it (it loses activation). As a normal window (no tray) it has the desktop's
+// frame and stays until the user closes it. Closing hides it; its view tree lives on.
+// Main thread only.
+class Popover : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Mode { popup, window };
+
+    explicit Popover(QQmlEngine* engine, QObject* parent = nullptr);
+    ~Popover() override;
+
+    void setDelegate(PopoverDelegate* delegate) { m_delegate = delegate; }
+    // Builds the view tree from ContentView; the mode decides the window's kind.
+    void setContent(Mode mode);
+    Mode mode() const { return m_mode; }
+
+    bool isShown() const;
+    // Shows the window: a popup next to `anchor` (or at the cursor when it is empty), a
+    // normal window where the desktop puts it. Raises a window that is shown already.
+    void show(const QRect& anchor = {});
+    // A close request: passes the delegate, then hides.
+    void performClose();
+    // True when an outside click closed the popup within the last `ms` milliseconds: a click
+    // on the tray icon first takes the activation away, and that click must not reopen it.
+    bool closedByOutsideClickWithin(int ms) const;
+
+    QQuickView* view() const { return m_view.get(); }
+    QQuickItem* rootItem() const;
+
+Q_SIGNALS:
+    void shownChanged(bool shown);
+    // The user closed the normal window with its frame's close button.
+    void windowClosedByUser();
+    // The first frame of the interface has been rendered.
+    void firstFrameSwapped();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QQmlEngine* m_engine;
+    std::unique_ptr<QQuickView> m_view;
+    Mode m_mode = Mode::popup;
+    PopoverDelegate* m_delegate = nullptr;
+    QElapsedTimer m_outsideClose;
+    bool m_closing = false;
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+// The named notifications the root view reacts to, as QML signals. Delivered on the main
+// thread, synchronously with the post.
+class ShellEvents : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+public:
+    static ShellEvents& shared();
+    static ShellEvents* create(QQmlEngine*, QJSEngine*);
+
+Q_SIGNALS:
+    // "UPDATE_APP": the service asks for a required update.
+    void updateApp();
+
+private:
+    ShellEvents();
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "StatusItem.h"
+
+#include <QSystemTrayIcon>
+
+// StatusItem over QSystemTrayIcon. The image follows the panel: a dark mark on light panels
+// and a light one on dark panels, each with a faint halo so it stays readable on either.
+class SystemTrayStatusItem : public StatusItem
+{
+    Q_OBJECT
+public:
+    explicit SystemTrayStatusItem(QObject* parent = nullptr);
+
+    bool isAvailable() const override;
+    void show() override;
+    void setActive(bool active) override;
+    bool isActive() const override { return m_active; }
+    QRect geometry() const override;
+
+    // The tray image's resource path for a state and a panel colour.
+    static QString imagePath(bool active, bool darkPanel);
+
+private:
+    bool m_active = false;
+    QSystemTrayIcon m_icon;
+};

@@ -1,0 +1,62 @@
+import QtQuick
+import Korvalent
+
+// Shows each Toast message as a pill near the bottom of the interface for a few seconds. A
+// new message replaces the one shown. It takes no clicks.
+Item {
+    id: root
+
+    property int duration: 2500
+    property string text
+    readonly property bool showing: pill.opacity > 0
+
+    Connections {
+        target: Toast
+        function onMessage(text) {
+            if (text === "")
+                return;
+            root.text = text;
+            pill.shown = true;
+            hideTimer.restart();
+        }
+    }
+
+    Timer {
+        id: hideTimer
+        interval: root.duration
+        onTriggered: pill.shown = false
+    }
+
+    Rectangle {
+        id: pill
+        objectName: "toast"
+        property bool shown: false
+
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 90
+        width: Math.min(label.implicitWidth + 32, root.width - 40)
+        height: label.implicitHeight + 20
+        radius: height / 2
+        color: Color.fromHex("262626")
+        border.color: Qt.rgba(1, 1, 1, 0.12)
+        border.width: 1
+        opacity: shown ? 1 : 0
+        visible: opacity > 0
+
+        Behavior on opacity {
+            NumberAnimation { duration: 200 }
+        }
+
+        Text {
+            id: label
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, root.width - 72)
+            text: root.text
+            color: "white"
+            font: Fonts.rounded("SFProRounded-Medium", 15 / 1.1)
+            wrapMode: Text.WordWrap
+            horizontalAlignment: Text.AlignHCenter
+        }
+    }
+}

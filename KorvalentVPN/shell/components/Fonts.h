@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QFont>
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+// The faces of the interface. Screens name the rounded faces "SFProRounded-Regular",
+// "-Medium" and "-Bold" at a design size in logical pixels (often a fraction such as
+// 15 / 1.1); the face is used when installed and a rounded Debian face (Quicksand) of the
+// same weight stands in otherwise. The system face is the desktop's default at whole sizes.
+class Fonts : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+public:
+    static Fonts* create(QQmlEngine*, QJSEngine*);
+
+    // The font for a face name at `size` logical pixels; an unknown name gives the rounded
+    // regular face.
+    Q_INVOKABLE static QFont rounded(const QString& face, qreal size);
+    Q_INVOKABLE static QFont system(qreal size, bool bold = false);
+
+    // The family that stands in for the rounded faces on this machine.
+    static QString roundedFamily();
+};
