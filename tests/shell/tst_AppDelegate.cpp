@@ -1,0 +1,153 @@
+#include "FakeStatusItem.h"
+
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "platform/secrets/SecretStore.h"
+#include "shell/AppDelegate.h"
+#include "shell/ShellEvents.h"
+#include "shell/SingleInstance.h"
+#include "state/AccessTokenStore.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+#include <QWindow>
+
+// The tray shell: the popup opens by itself 2 s after launch, the tray icon toggles it, a
+// click elsewhere closes it, and without a tray the interface is a normal window.
+class tst_AppDelegate : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<QQmlEngine> m_engine;
+
+    struct Launch {
+        FakeStatusItem* tray;
+        std::unique_ptr<AppDelegate> delegate;
+    };
+
+    Launch launch(bool trayAvailable)
+    {
+        auto tray = std::make_unique<FakeStatusItem>(trayAvailable);
+        FakeStatusItem* fake = tray.get();
+        auto delegate = std::make_unique<AppDelegate>(std::move(tray), m_engine.get());
+        delegate->applicationDidFinishLaunching();
+        return {fake, std::move(delegate)};
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        UserDefaults::standard().setFilePath(m_dir.filePath(QStringLiteral("defaults.json")));
+        SecretStore::setShared(std::make_unique<InMemorySecretStore>());
+        AccessTokenStore::resetForTests();
+    }
+
+    void init()
+    {
+        m_engine = std::make_unique<QQmlEngine>();
+        m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    }
+
+    void cleanup()
+    {
+        m_engine.reset();
+    }
+
+    void popupOpensTwoSecondsAfterLaunch()
+    {
+        auto [tray, delegate] = launch(true);
+        Popover& popover = delegate->popOver();
+        QCOMPARE(popover.mode(), Popover::Mode::popup);
+        QVERIFY(tray->shown);
+        QVERIFY(!tray->isActive());
+        QVERIFY(!popover.isShown());
+        // The interface is built at launch, before it is shown.
+        QVERIFY(popover.rootItem());
+        QCOMPARE(popover.view()->size(), QSize(370, 800));
+        QVERIFY(popover.view()->flags() & Qt::FramelessWindowHint);
+
+        QTest::qWait(1500);
+        QVERIFY(!popover.isShown());
+        QTRY_VERIFY_WITH_TIMEOUT(popover.isShown(), 5000);
+        QVERIFY(tray->isActive());
+    }
+
+    void trayClickToggles()
+    {
+        auto [tray, delegate] = launch(true);
+        Popover& popover = delegate->popOver();
+        QTRY_VERIFY_WITH_TIMEOUT(popover.isShown(), 5000);
+
+        tray->click();
+        QVERIFY(!popover.isShown());
+        QVERIFY(!tray->isActive());
+
+        tray->click();
+        QVERIFY(popover.isShown());
+        QVERIFY(tray->isActive());
+    }
+
+    void clickOutsideCloses()
+    {
+        auto [tray, delegate] = launch(true);
+        Popover& popover = delegate->popOver();
+        delegate->openPopover();
+        QVERIFY(QTest::qWaitForWindowActive(popover.view()));
+
+        // Another window takes the activation, as a click outside the popup does.
+        QWindow elsewhere;
+        elsewhere.resize(50, 50);
+        elsewhere.show();
+        elsewhere.requestActivate();
+        QTRY_VERIFY_WITH_TIMEOUT(!popover.isShown(), 5000);
+        QVERIFY(!tray->isActive());
+
+        // The click that took the activation away was on the tray icon: it stays closed.
+        tray->click();
+        QVERIFY(!popover.isShown());
+    }
+
+    void noTrayShowsANormalWindow()
+    {
+        auto [tray, delegate] = launch(false);
+        Popover& popover = delegate->popOver();
+        QCOMPARE(popover.mode(), Popover::Mode::window);
+        QVERIFY(popover.isShown());
+        QVERIFY(!tray->shown);
+        QVERIFY(!(popover.view()->flags() & Qt::FramelessWindowHint));
+        QCOMPARE(popover.view()->size(), QSize(370, 800));
+        QCOMPARE(tray->imageChanges, 0);
+
+        popover.view()->hide();
+        delegate->raise(); // a second launch
+        QVERIFY(popover.isShown());
+    }
+
+    void secondLaunchRaises()
+    {
+        const QString name = QStringLiteral("korvalent-test-") + QUuid::createUuid().toString(QUuid::Id128);
+        SingleInstance first(name);
+        QVERIFY(first.claim());
+        QSignalSpy raised(&first, &SingleInstance::raiseRequested);
+
+        SingleInstance second(name);
+        QVERIFY(!second.claim());
+        QTRY_COMPARE_WITH_TIMEOUT(raised.count(), 1, 5000);
+    }
+
+    void updateAppReachesTheRootView()
+    {
+        QSignalSpy updates(&ShellEvents::shared(), &ShellEvents::updateApp);
+        NotificationCenter::defaultCenter().post(Notifications::updateApp);
+        QCOMPARE(updates.count(), 1);
+    }
+};
+
+QTEST_MAIN(tst_AppDelegate)
+#include "tst_AppDelegate.moc"

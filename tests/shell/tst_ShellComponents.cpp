@@ -1,0 +1,222 @@
+#include "shell/AppDelegate.h"
+#include "shell/KorvalentVPNApp.h"
+#include "shell/PopupPlacement.h"
+#include "shell/components/Assets.h"
+#include "shell/components/Color.h"
+#include "shell/components/Dates.h"
+#include "shell/components/RoundedCornersShape.h"
+#include "shell/components/Symbols.h"
+
+#include <QFile>
+#include <QFontDatabase>
+#include <QRawFont>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextLayout>
+
+// The shell's small pure pieces: colours from hex text, the corner shape, the date text,
+// the symbol table, asset lookup, popup placement, the icon of the day, the translation pick.
+class tst_ShellComponents : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void colorFromHex_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<int>>("rgba");
+        QTest::newRow("6 digits") << "0f0f0f" << QList<int>{15, 15, 15, 255};
+        QTest::newRow("leading #") << "#0f0f0f" << QList<int>{15, 15, 15, 255};
+        QTest::newRow("spaces and quotes") << " \"0f0f0f\" " << QList<int>{15, 15, 15, 255};
+        QTest::newRow("3 digits") << "fff" << QList<int>{255, 255, 255, 255};
+        QTest::newRow("3 digits mixed") << "1a9" << QList<int>{17, 170, 153, 255};
+        QTest::newRow("alpha first") << "80000000" << QList<int>{0, 0, 0, 128};
+        QTest::newRow("upper case") << "FF0000" << QList<int>{255, 0, 0, 255};
+        QTest::newRow("lower case") << "ff0000" << QList<int>{255, 0, 0, 255};
+        QTest::newRow("0x prefix counts") << "0x12ab" << QList<int>{0, 0x12, 0xab, 255};
+        QTest::newRow("stops at non-hex") << "fffffg" << QList<int>{0x0f, 0xff, 0xff, 255};
+        for (const QString& odd : {QString(), QStringLiteral("f"), QStringLiteral("ff"), QStringLiteral("ffff"),
+                                   QStringLiteral("fffff"), QStringLiteral("fffffff"), QStringLiteral("fffffffff"),
+                                   QStringLiteral("#")})
+            QTest::newRow(qPrintable(QStringLiteral("length %1").arg(odd.size()) + odd)) << odd << QList<int>{1, 1, 0, 1};
+    }
+    void colorFromHex()
+    {
+        QFETCH(QString, text);
+        QFETCH(QList<int>, rgba);
+        const QColor c = ::colorFromHex(text);
+        QCOMPARE((QList<int>{c.red(), c.green(), c.blue(), c.alpha()}), rgba);
+        QCOMPARE(c.spec(), QColor::Rgb);
+    }
+
+    void roundedCorners_data()
+    {
+        QTest::addColumn<int>("corners");
+        QTest::addColumn<QList<bool>>("cornerInside"); // top-left, top-right, bottom-right, bottom-left
+        QTest::newRow("none") << 0 << QList<bool>{true, true, true, true};
+        QTest::newRow("top two") << 3 << QList<bool>{false, false, true, true};
+        QTest::newRow("all") << 15 << QList<bool>{false, false, false, false};
+        QTest::newRow("bottom-left") << 8 << QList<bool>{true, true, true, false};
+    }
+    void roundedCorners()
+    {
+        QFETCH(int, corners);
+        QFETCH(QList<bool>, cornerInside);
+        const QRectF rect(0, 0, 200, 100);
+        const QPainterPath path = RoundedCornersShape::path(rect, 20, corners);
+        const QList<QPointF> probes{{1, 1}, {199, 1}, {199, 99}, {1, 99}};
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(path.contains(probes[i]), cornerInside[i]);
+        QVERIFY(path.contains(QPointF(100, 50)));
+        QCOMPARE(path.boundingRect(), rect);
+    }
+
+    void displayString_data()
+    {
+        QTest::addColumn<QDateTime>("date");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("pads the day") << QDateTime(QDate(2024, 3, 5), QTime(10, 0)) << "05 Mar, 2024";
+        QTest::newRow("two-digit day") << QDateTime(QDate(2023, 12, 31), QTime(23, 59)) << "31 Dec, 2023";
+    }
+    void displayString()
+    {
+        QFETCH(QDateTime, date);
+        QFETCH(QString, text);
+        QCOMPARE(::displayString(date, QLocale(QLocale::English, QLocale::UnitedStates)), text);
+    }
+
+    // Every symbol the screens name draws as exactly one glyph of the icon font: a wrong
+    // ligature name would show its letters (or nothing) instead.
+    void symbolsAreSingleGlyphs()
+    {
+        const QString family = Symbols::fontFamily();
+        QVERIFY2(QFontDatabase::families().contains(family), qPrintable(family));
+        QFont font(family);
+        font.setPixelSize(24);
+        for (const QString& name : Symbols::names()) {
+            const auto glyph = Symbols::lookup(name);
+            QVERIFY(glyph);
+            QStringList ligatures{glyph->ligature};
+            if (!glyph->innerLigature.isEmpty())
+                ligatures << glyph->innerLigature;
+            for (const QString& ligature : ligatures) {
+                QTextLayout layout(ligature, font);
+                layout.beginLayout();
+                layout.createLine();
+                layout.endLayout();
+                const auto runs = layout.glyphRuns();
+                QCOMPARE(runs.size(), 1);
+                QVERIFY2(runs.first().glyphIndexes().size() == 1, qPrintable(name + " -> " + ligature));
+                QVERIFY2(runs.first().glyphIndexes().first() != 0, qPrintable(name + " -> " + ligature));
+            }
+        }
+        QVERIFY(!Symbols::lookup(QStringLiteral("no.such.symbol")));
+    }
+
+    void flags_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("upper case") << "DE" << "de.svg";
+        QTest::newRow("lower case") << "nl" << "nl.svg";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("unknown") << "QQ" << "";
+        QTest::newRow("path") << "../../etc/passwd" << "";
+        QTest::newRow("three letters") << "deu" << "";
+        QTest::newRow("slash") << "d/" << "";
+    }
+    void flags()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, file);
+        const QUrl url = Assets::flag(code);
+        if (file.isEmpty()) {
+            QVERIFY(url.isEmpty());
+            return;
+        }
+        QCOMPARE(url, QUrl::fromLocalFile(Assets::flagDirectory() + "/" + file));
+        QVERIFY(QFile::exists(url.toLocalFile()));
+    }
+
+    void artwork()
+    {
+        for (const char* name : {"logoSplash", "gradient", "AppIcon", "AppIcon-2", "tray_icon_active_light",
+                                 "tray_icon_active_dark", "tray_icon_inactive_light", "tray_icon_inactive_dark"})
+            QVERIFY2(!Assets::imagePath(QString::fromLatin1(name)).isEmpty(), name);
+        QVERIFY(Assets::image(QStringLiteral("missing")).isEmpty());
+        QVERIFY(Assets::image(QStringLiteral("../qmldir")).isEmpty());
+    }
+
+    void popupPosition_data()
+    {
+        QTest::addColumn<QRect>("tray");
+        QTest::addColumn<QPoint>("cursor");
+        QTest::addColumn<QPoint>("position");
+        QTest::newRow("under a top-panel icon") << QRect(1500, 0, 24, 28) << QPoint(5, 5) << QPoint(1326, 28);
+        QTest::newRow("above a bottom-panel icon") << QRect(1500, 1052, 24, 28) << QPoint(5, 5) << QPoint(1326, 252);
+        QTest::newRow("kept inside at the right edge") << QRect(1900, 0, 20, 28) << QPoint(5, 5) << QPoint(1550, 28);
+        QTest::newRow("no geometry: at the cursor") << QRect() << QPoint(400, 10) << QPoint(215, 10);
+        QTest::newRow("no geometry, cursor low") << QRect() << QPoint(400, 1070) << QPoint(215, 270);
+        QTest::newRow("cursor at the left edge") << QRect() << QPoint(0, 0) << QPoint(0, 0);
+    }
+    void popupPosition()
+    {
+        QFETCH(QRect, tray);
+        QFETCH(QPoint, cursor);
+        QFETCH(QPoint, position);
+        QCOMPARE(::popupPosition(tray, cursor, QRect(0, 0, 1920, 1080), QSize(370, 800)), position);
+    }
+
+    void popupLargerThanScreen()
+    {
+        QCOMPARE(::popupPosition(QRect(), QPoint(300, 300), QRect(0, 30, 800, 600), QSize(370, 800)), QPoint(115, 30));
+    }
+
+    void appIconName_data()
+    {
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("30 Dec") << QDate(2024, 12, 30) << "AppIcon";
+        QTest::newRow("31 Dec") << QDate(2024, 12, 31) << "AppIcon-2";
+        QTest::newRow("1 Jan") << QDate(2025, 1, 1) << "AppIcon-2";
+        QTest::newRow("2 Jan") << QDate(2025, 1, 2) << "AppIcon-2";
+        QTest::newRow("3 Jan") << QDate(2025, 1, 3) << "AppIcon-2";
+        QTest::newRow("4 Jan") << QDate(2025, 1, 4) << "AppIcon";
+        QTest::newRow("1 Feb") << QDate(2025, 2, 1) << "AppIcon";
+        QTest::newRow("2 Mar") << QDate(2025, 3, 2) << "AppIcon";
+        QTest::newRow("3 Dec") << QDate(2025, 12, 3) << "AppIcon";
+    }
+    void appIconName()
+    {
+        QFETCH(QDate, date);
+        QFETCH(QString, name);
+        QCOMPARE(AppDelegate::appIconName(date), name);
+    }
+
+    void translationFor_data()
+    {
+        QTest::addColumn<QStringList>("languages");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("Russian") << QStringList{"ru-RU"} << "app_ru.qm";
+        QTest::newRow("English") << QStringList{"en-GB"} << "app_en.qm";
+        QTest::newRow("first known wins") << QStringList{"de-DE", "ru-RU", "en-US"} << "app_ru.qm";
+        QTest::newRow("unknown falls back to English") << QStringList{"fr-FR"} << "app_en.qm";
+        QTest::newRow("none given") << QStringList{} << "app_en.qm";
+    }
+    void translationFor()
+    {
+        QFETCH(QStringList, languages);
+        QFETCH(QString, file);
+        QTemporaryDir dir;
+        for (const char* name : {"app_ru.qm", "app_en.qm"}) {
+            QFile f(dir.filePath(QString::fromLatin1(name)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(KorvalentVPNApp::translationFor(languages, dir.path()), dir.filePath(file));
+        QTemporaryDir empty;
+        QCOMPARE(KorvalentVPNApp::translationFor(languages, empty.path()), QString());
+    }
+};
+
+QTEST_MAIN(tst_ShellComponents)
+#include "tst_ShellComponents.moc"
