@@ -34,5 +34,8 @@ Q_SIGNALS:
     void pingLabelChanged();
 
 private:
+    // Private, so that QML takes the shared instance through create() rather than making
+    // one of its own.
+    DataUsageVM() = default;
     QString m_pingLabel;
 };

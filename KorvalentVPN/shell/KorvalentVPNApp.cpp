@@ -4,45 +4,10 @@
 #include "shell/AppDelegate.h"
 #include "shell/SingleInstance.h"
 #include "shell/StatusItem.h"
+#include "state/Localization.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QQmlEngine>
-#include <QTranslator>
-
-namespace {
-const QString translationsDirectory = QStringLiteral(":/i18n");
-}
-
-QString KorvalentVPNApp::translationFor(const QStringList& uiLanguages, const QString& directory)
-{
-    const QStringList files = QDir(directory).entryList({QStringLiteral("*.qm")}, QDir::Files, QDir::Name);
-    const auto fileFor = [&](const QString& language) -> QString {
-        for (const QString& file : files) {
-            if (file.endsWith(QLatin1Char('_') + language + QStringLiteral(".qm")))
-                return QDir(directory).filePath(file);
-        }
-        return {};
-    };
-    for (const QString& ui : uiLanguages) {
-        // "ru-RU" and "ru_RU" both name Russian.
-        const QString language = QLocale(ui).name().section(QLatin1Char('_'), 0, 0);
-        if (const QString file = fileFor(language); !file.isEmpty())
-            return file;
-    }
-    return fileFor(QStringLiteral("en"));
-}
-
-void KorvalentVPNApp::installTranslation()
-{
-    const QString file = translationFor(QLocale::system().uiLanguages(), translationsDirectory);
-    if (file.isEmpty())
-        return;
-    auto* translator = new QTranslator(qApp);
-    if (translator->load(file))
-        QCoreApplication::installTranslator(translator);
-}
 
 int KorvalentVPNApp::run(int argc, char* argv[])
 {
@@ -58,7 +23,8 @@ int KorvalentVPNApp::run(int argc, char* argv[])
     if (!instance.claim())
         return 0;
 
-    installTranslation();
+    // The texts follow the system language: Russian for Russian locales, English otherwise.
+    Localization::install();
 
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -23,4 +23,9 @@ public:
     Q_INVOKABLE void logRegistrationStart();
 
     static inline const QString registrationStart = QStringLiteral("registrationstart");
+
+private:
+    // Private, so that QML takes the shared instance through create() rather than making
+    // one of its own.
+    AnalyticsVM() = default;
 };

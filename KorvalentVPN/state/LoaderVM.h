@@ -30,6 +30,11 @@ Q_SIGNALS:
     void showChanged();
 
 private:
+    // Private, so that QML takes the shared instance through create() rather than making
+    // one of its own.
+    LoaderVM() = default;
+    // Its tests run private instances side by side with the shared one.
+    friend class tst_Facades;
     void setShow(bool show);
     bool m_show = false;
 };

@@ -22,4 +22,9 @@ public:
 
 Q_SIGNALS:
     void message(const QString& text);
+
+private:
+    // Private, so that QML takes the shared instance through create() rather than making
+    // one of its own.
+    Toast() = default;
 };

@@ -5,6 +5,7 @@
 #include "shell/AppMetrics.h"
 #include "shell/navigation/BottomSheetVM.h"
 #include "shell/navigation/StackNavigationVM.h"
+#include "state/Localization.h"
 #include "state/LoaderVM.h"
 #include "state/StoreVM.h"
 #include "state/Toast.h"
@@ -80,6 +81,8 @@ int main(int argc, char* argv[])
     const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("renders"));
     QDir().mkpath(out.absolutePath());
 
+    Localization::install();
+
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QQmlComponent demoComponent(&engine);
@@ -106,7 +109,9 @@ int main(int argc, char* argv[])
             ++written;
         }
     };
-    const auto component = [&](const char* name) { return demo->property(name).value<QQmlComponent*>(); };
+    const auto component = [&](const char* name) {
+        return qobject_cast<QQmlComponent*>(demo->property(name).value<QObject*>());
+    };
 
     wait(700);
     shot(QStringLiteral("splash"));
@@ -120,6 +125,8 @@ int main(int argc, char* argv[])
     shot(QStringLiteral("tab-profile"));
     StoreVM::shared().setSelectedTab(Tab::home);
 
+    if (!component("pushed") || !component("sheet") || !component("floating"))
+        return 1;
     StackNavigationVM::shared().append(component("pushed"));
     wait(900);
     shot(QStringLiteral("pushed"));

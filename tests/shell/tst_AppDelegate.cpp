@@ -6,8 +6,16 @@
 #include "shell/AppDelegate.h"
 #include "shell/ShellEvents.h"
 #include "shell/SingleInstance.h"
+#include "screens/DataUsageVM.h"
+#include "shell/navigation/BottomSheetVM.h"
+#include "shell/navigation/StackNavigationVM.h"
 #include "state/AccessTokenStore.h"
+#include "state/AnalyticsVM.h"
+#include "state/LoaderVM.h"
+#include "state/StoreVM.h"
+#include "state/Toast.h"
 
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -139,6 +147,33 @@ private Q_SLOTS:
         SingleInstance second(name);
         QVERIFY(!second.claim());
         QTRY_COMPARE_WITH_TIMEOUT(raised.count(), 1, 5000);
+    }
+
+    // QML reaches the very instances C++ writes to: a loader shown from C++ must show in the
+    // interface, a toast posted from C++ must reach the presenter.
+    void qmlSingletonsAreTheSharedInstances_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QObject*>("shared");
+        QTest::newRow("StoreVM") << "StoreVM" << static_cast<QObject*>(&StoreVM::shared());
+        QTest::newRow("LoaderVM") << "LoaderVM" << static_cast<QObject*>(&LoaderVM::shared());
+        QTest::newRow("Toast") << "Toast" << static_cast<QObject*>(&Toast::shared());
+        QTest::newRow("AnalyticsVM") << "AnalyticsVM" << static_cast<QObject*>(&AnalyticsVM::shared());
+        QTest::newRow("DataUsageVM") << "DataUsageVM" << static_cast<QObject*>(&DataUsageVM::shared());
+        QTest::newRow("StackNavigationVM") << "StackNavigationVM" << static_cast<QObject*>(&StackNavigationVM::shared());
+        QTest::newRow("BottomSheetVM") << "BottomSheetVM" << static_cast<QObject*>(&BottomSheetVM::shared());
+        QTest::newRow("ShellEvents") << "ShellEvents" << static_cast<QObject*>(&ShellEvents::shared());
+    }
+    void qmlSingletonsAreTheSharedInstances()
+    {
+        QFETCH(QString, name);
+        QFETCH(QObject*, shared);
+        QQmlComponent component(m_engine.get());
+        component.setData(QStringLiteral("import QtQml\nimport Korvalent\nQtObject { property QtObject instance: %1 }")
+                              .arg(name).toUtf8(), QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        QCOMPARE(object->property("instance").value<QObject*>(), shared);
     }
 
     void updateAppReachesTheRootView()

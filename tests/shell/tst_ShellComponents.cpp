@@ -1,5 +1,4 @@
 #include "shell/AppDelegate.h"
-#include "shell/KorvalentVPNApp.h"
 #include "shell/PopupPlacement.h"
 #include "shell/components/Assets.h"
 #include "shell/components/Color.h"
@@ -10,12 +9,11 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QRawFont>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextLayout>
 
 // The shell's small pure pieces: colours from hex text, the corner shape, the date text,
-// the symbol table, asset lookup, popup placement, the icon of the day, the translation pick.
+// the symbol table, asset lookup, popup placement, the icon of the day.
 class tst_ShellComponents : public QObject
 {
     Q_OBJECT
@@ -191,30 +189,6 @@ private Q_SLOTS:
         QFETCH(QDate, date);
         QFETCH(QString, name);
         QCOMPARE(AppDelegate::appIconName(date), name);
-    }
-
-    void translationFor_data()
-    {
-        QTest::addColumn<QStringList>("languages");
-        QTest::addColumn<QString>("file");
-        QTest::newRow("Russian") << QStringList{"ru-RU"} << "app_ru.qm";
-        QTest::newRow("English") << QStringList{"en-GB"} << "app_en.qm";
-        QTest::newRow("first known wins") << QStringList{"de-DE", "ru-RU", "en-US"} << "app_ru.qm";
-        QTest::newRow("unknown falls back to English") << QStringList{"fr-FR"} << "app_en.qm";
-        QTest::newRow("none given") << QStringList{} << "app_en.qm";
-    }
-    void translationFor()
-    {
-        QFETCH(QStringList, languages);
-        QFETCH(QString, file);
-        QTemporaryDir dir;
-        for (const char* name : {"app_ru.qm", "app_en.qm"}) {
-            QFile f(dir.filePath(QString::fromLatin1(name)));
-            QVERIFY(f.open(QIODevice::WriteOnly));
-        }
-        QCOMPARE(KorvalentVPNApp::translationFor(languages, dir.path()), dir.filePath(file));
-        QTemporaryDir empty;
-        QCOMPARE(KorvalentVPNApp::translationFor(languages, empty.path()), QString());
     }
 };
 

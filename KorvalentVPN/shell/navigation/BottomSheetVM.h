@@ -31,5 +31,7 @@ public:
     static BottomSheetVM* create(QQmlEngine*, QJSEngine*);
 
 private:
-    using SubViewList::SubViewList;
+    // Private, so that QML takes the shared instance through create() rather than making
+    // one of its own.
+    BottomSheetVM() = default;
 };

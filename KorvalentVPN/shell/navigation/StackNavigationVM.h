@@ -20,5 +20,7 @@ public:
     static StackNavigationVM* create(QQmlEngine*, QJSEngine*);
 
 private:
-    using SubViewList::SubViewList;
+    // Private, so that QML takes the shared instance through create() rather than making
+    // one of its own.
+    StackNavigationVM() = default;
 };
