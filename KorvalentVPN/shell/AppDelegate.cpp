@@ -1,6 +1,8 @@
 #include "AppDelegate.h"
 
+#include "platform/Config.h"
 #include "platform/ConsoleLog.h"
+#include "platform/NotificationCenter.h"
 #include "platform/analytics/GoogleAnalytics.h"
 #include "shell/components/Assets.h"
 #include "state/AnalyticsVM.h"
@@ -10,24 +12,44 @@
 #include <QIcon>
 #include <QTimer>
 
-AppDelegate::AppDelegate(std::unique_ptr<StatusItem> statusItem, QQmlEngine* engine, QObject* parent)
+namespace {
+const QString acceptVersion = QStringLiteral("1.1,1.2");
+constexpr double connectTimeoutSeconds = 5.0;
+constexpr double pingIntervalSeconds = 3.0;
+}
+
+QUrl AppDelegate::defaultChatUrl()
+{
+    return QUrl(Config::instance().chatWsUrl);
+}
+
+AppDelegate::AppDelegate(std::unique_ptr<StatusItem> statusItem, QQmlEngine* engine, const QUrl& chatUrl,
+                         QObject* parent)
     : QObject(parent)
     , m_statusItem(std::move(statusItem))
     , m_popOver(engine)
+    , m_stomp(chatUrl)
 {
     m_popOver.setDelegate(this);
 
     // The icon of the day is picked after the initialisation has returned.
     QMetaObject::invokeMethod(this, &AppDelegate::updateAppIcon, Qt::QueuedConnection);
+    NotificationCenter::defaultCenter().observe(Notifications::stompRunner, this,
+                                                [this](const Notification& n) { handleStompRunner(n); });
+    m_stomp.setDelegate(this);
+    m_stomp.enableAutoPing(pingIntervalSeconds);
 }
 
 AppDelegate::~AppDelegate()
 {
     m_popOver.setDelegate(nullptr);
+    m_stomp.setDelegate(nullptr);
 }
 
 void AppDelegate::applicationDidFinishLaunching()
 {
+    if (StoreVM::shared().user() && m_stomp.status() != StompConnectionStatus::fullyConnected)
+        QMetaObject::invokeMethod(this, &AppDelegate::connectStomp, Qt::QueuedConnection);
     AnalyticsVM::shared().logEvent(QStringLiteral("session_start"));
     GoogleAnalytics::shared().configure();
     // There is no first window to close: the interface lives in the popover alone.
@@ -105,3 +127,37 @@ void AppDelegate::updateAppIcon()
     const QString path = Assets::imagePath(appIconName(QDate::currentDate()));
     QGuiApplication::setWindowIcon(path.isEmpty() ? QIcon() : QIcon(path));
 }
+
+void AppDelegate::handleStompRunner(const Notification& notification)
+{
+    const QVariant action = notification.userInfo.value(QStringLiteral("action"));
+    if (action.typeId() != QMetaType::QString)
+        return;
+    const QString text = action.toString();
+    const bool sessionUp = m_stomp.status() == StompConnectionStatus::fullyConnected;
+    if (text == QLatin1String("run") && !sessionUp)
+        QMetaObject::invokeMethod(this, &AppDelegate::connectStomp, Qt::QueuedConnection);
+    else if (text == QLatin1String("stop") && sessionUp)
+        QMetaObject::invokeMethod(this, &AppDelegate::disconnectStomp, Qt::QueuedConnection);
+}
+
+void AppDelegate::connectStomp()
+{
+    // No automatic reconnection: a dropped channel stays closed until the next "run".
+    m_stomp.connect(acceptVersion, false, connectTimeoutSeconds);
+}
+
+void AppDelegate::disconnectStomp()
+{
+    m_stomp.disconnect(true);
+}
+
+void AppDelegate::onConnect(StompClient&, StompConnectType) {}
+void AppDelegate::onDisconnect(StompClient&, StompDisconnectType) {}
+void AppDelegate::onMessageReceived(StompClient&, const StompBody&, const QString&, const QString&, const StompHeaders&) {}
+void AppDelegate::onReceipt(StompClient&, const QString&) {}
+void AppDelegate::onError(StompClient&, const QString&, const std::optional<QString>&, const std::optional<QString>&,
+                          StompErrorType)
+{
+}
+void AppDelegate::onSocketEvent(const QString&, const QString&) {}

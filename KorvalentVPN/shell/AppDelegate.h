@@ -2,26 +2,33 @@
 
 #include "shell/Popover.h"
 #include "shell/StatusItem.h"
+#include "stomp/StompClient.h"
+#include "stomp/StompClientDelegate.h"
 
 #include <QDate>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <memory>
 
 class QQmlEngine;
+struct Notification;
 
 // The program's delegate: it owns the tray icon, the popover that hosts the interface and
 // the chat channel's STOMP client, starts the start-up load, and builds the tray and the
 // popover at launch. One instance, alive until the process ends; main thread only.
-class AppDelegate : public QObject, public PopoverDelegate
+class AppDelegate : public QObject, public PopoverDelegate, public StompClientDelegate
 {
     Q_OBJECT
 public:
     // How long after the launch the popover opens by itself.
     static constexpr int openDelayMs = 2000;
 
-    // Initialisation: the application icon task, the start-up load, the chat channel.
-    AppDelegate(std::unique_ptr<StatusItem> statusItem, QQmlEngine* engine, QObject* parent = nullptr);
+    // Initialisation: the chat channel's client for `chatUrl` (the build's chat address by
+    // default), the application icon task, the start-up load, the `stompRunner` observation
+    // and the channel's 3 s ping.
+    AppDelegate(std::unique_ptr<StatusItem> statusItem, QQmlEngine* engine, const QUrl& chatUrl = defaultChatUrl(),
+                QObject* parent = nullptr);
     ~AppDelegate() override;
 
     // The launch: connects the chat channel for a signed-in user, logs "session_start",
@@ -43,12 +50,33 @@ public:
     static QString appIconName(const QDate& today);
     void updateAppIcon();
 
+    // The chat channel: `stompRunner` with "run" connects it unless its session is up, "stop"
+    // drops a session that is up; both are queued after the current work.
+    void handleStompRunner(const Notification& notification);
+    void connectStomp();
+    void disconnectStomp();
+
+    // Subscribing to the signed-in user's topic and taking in its messages belong to the
+    // support chat; until it is built, the channel's events change nothing here.
+    void onConnect(StompClient& client, StompConnectType type) override;
+    void onDisconnect(StompClient& client, StompDisconnectType type) override;
+    void onMessageReceived(StompClient& client, const StompBody& body, const QString& messageId,
+                           const QString& destination, const StompHeaders& headers) override;
+    void onReceipt(StompClient& client, const QString& receiptId) override;
+    void onError(StompClient& client, const QString& briefDescription, const std::optional<QString>& fullDescription,
+                 const std::optional<QString>& receiptId, StompErrorType type) override;
+    void onSocketEvent(const QString& eventName, const QString& description) override;
+
+    static QUrl defaultChatUrl();
+
     StatusItem* statusItem() const { return m_statusItem.get(); }
+    StompClient& stomp() { return m_stomp; }
     Popover& popOver() { return m_popOver; }
     bool statusBarReady() const { return m_statusBarReady; }
 
 private:
     std::unique_ptr<StatusItem> m_statusItem;
     Popover m_popOver;
+    StompClient m_stomp;
     bool m_statusBarReady = false;
 };

@@ -1,4 +1,5 @@
 #include "FakeStatusItem.h"
+#include "support/FakeStompBroker.h"
 
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -135,6 +136,67 @@ private Q_SLOTS:
         popover.view()->hide();
         delegate->raise(); // a second launch
         QVERIFY(popover.isShown());
+    }
+
+    // The chat channel at launch: connected for a signed-in user, left alone otherwise.
+    void chatChannelAtLaunch_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("signed in") << true;
+        QTest::newRow("signed out") << false;
+    }
+    void chatChannelAtLaunch()
+    {
+        QFETCH(bool, signedIn);
+        FakeStompBroker broker;
+        QVERIFY(broker.listen());
+        UserDTO user;
+        user.id = QStringLiteral("USER-1");
+        StoreVM::shared().setUser(signedIn ? std::optional<UserDTO>(user) : std::nullopt);
+
+        AppDelegate delegate(std::make_unique<FakeStatusItem>(true), m_engine.get(), broker.url());
+        delegate.applicationDidFinishLaunching();
+        if (!signedIn) {
+            QTest::qWait(300);
+            QCOMPARE(broker.connectionCount(), 0);
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(broker.commands(), QStringList{QStringLiteral("CONNECT")}, 5000);
+        QCOMPARE(broker.frames().first().headers.value(QStringLiteral("accept-version")), QStringLiteral("1.1,1.2"));
+        QTRY_VERIFY_WITH_TIMEOUT(delegate.stomp().status() == StompConnectionStatus::fullyConnected, 5000);
+        QVERIFY(!delegate.stomp().autoReconnect());
+        QVERIFY(delegate.stomp().autoPingEnabled());
+        StoreVM::shared().setUser(std::nullopt);
+    }
+
+    void stompRunnerTurnsTheChannel()
+    {
+        FakeStompBroker broker;
+        QVERIFY(broker.listen());
+        StoreVM::shared().setUser(std::nullopt);
+        AppDelegate delegate(std::make_unique<FakeStatusItem>(true), m_engine.get(), broker.url());
+        delegate.applicationDidFinishLaunching();
+        const auto post = [](const QVariantMap& userInfo) {
+            NotificationCenter::defaultCenter().post(Notifications::stompRunner, userInfo);
+        };
+
+        post({{QStringLiteral("action"), QStringLiteral("run")}});
+        QCOMPARE(delegate.stomp().status(), StompConnectionStatus::socketDisconnected); // queued
+        QTRY_VERIFY_WITH_TIMEOUT(delegate.stomp().status() == StompConnectionStatus::fullyConnected, 5000);
+
+        // A session that is up is left as it is; unknown actions change nothing.
+        post({{QStringLiteral("action"), QStringLiteral("run")}});
+        post({{QStringLiteral("action"), 5}});
+        post({{QStringLiteral("action"), QStringLiteral("pause")}});
+        post({});
+        QTest::qWait(300);
+        QCOMPARE(broker.connectionCount(), 1);
+        QCOMPARE(delegate.stomp().status(), StompConnectionStatus::fullyConnected);
+
+        post({{QStringLiteral("action"), QStringLiteral("stop")}});
+        QTRY_VERIFY_WITH_TIMEOUT(delegate.stomp().status() == StompConnectionStatus::socketDisconnected, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!broker.hasClient(), 5000);
+        QVERIFY(!broker.commands().contains(QStringLiteral("DISCONNECT"))); // dropped at once
     }
 
     void secondLaunchRaises()
