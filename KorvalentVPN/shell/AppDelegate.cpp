@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "api/ApiService.h"
 #include "platform/Config.h"
 #include "platform/ConsoleLog.h"
 #include "platform/NotificationCenter.h"
@@ -34,6 +35,8 @@ AppDelegate::AppDelegate(std::unique_ptr<StatusItem> statusItem, QQmlEngine* eng
 
     // The icon of the day is picked after the initialisation has returned.
     QMetaObject::invokeMethod(this, &AppDelegate::updateAppIcon, Qt::QueuedConnection);
+    // The start-up data: it returns at once and its replies land in StoreVM later.
+    ApiService::shared().fetchData(true);
     NotificationCenter::defaultCenter().observe(Notifications::stompRunner, this,
                                                 [this](const Notification& n) { handleStompRunner(n); });
     m_stomp.setDelegate(this);
