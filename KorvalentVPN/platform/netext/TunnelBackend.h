@@ -1,0 +1,81 @@
+#pragma once
+
+#include "platform/netext/VpnConfiguration.h"
+
+#include <QString>
+#include <QVariantMap>
+#include <memory>
+#include <optional>
+
+// What a connection asks a backend to bring up: the saved configuration as it stands.
+struct TunnelStartRequest {
+    QString configurationIdentifier;
+    VpnProtocol protocol;
+    // A packet tunnel's start options (text, numbers, booleans and bytes); empty for IKEv2.
+    QVariantMap options;
+    bool onDemandEnabled = false;
+    QList<OnDemandRule> onDemandRules;
+};
+
+// A tunnel provider (the program that runs a packet tunnel) as a backend offers it.
+struct TunnelProviderInfo {
+    QString bundleIdentifier;
+    QString bundleVersion;
+    QString bundleShortVersion;
+};
+
+// What a backend knows of a tunnel provider when its activation is requested.
+struct TunnelProviderState {
+    std::optional<TunnelProviderInfo> offered;   // none: the backend cannot run it
+    std::optional<TunnelProviderInfo> installed; // activated earlier and still in place
+    bool needsUserApproval = false;              // activation waits for the user
+};
+
+// The part of the system that actually brings tunnels up and down. VpnConnection calls it;
+// nothing else does. One backend serves the whole process: `shared` makes the one named by
+// the setting KORVALENT_VPN_BACKEND ("simulated"; anything else gives the backend that
+// reports that no VPN service is available, so that no tunnel is ever reported up that is
+// not).
+//
+// Contract: every call comes on the main thread and returns at once. `startTunnel` returns
+// an error when it refuses the start; otherwise the backend reports every status change of
+// the configuration's tunnel through `report`, later, on the main thread (never from inside
+// startTunnel or stopTunnel). `status` answers synchronously, also for a tunnel that was
+// up before this process started, so that the program can take it over.
+class TunnelBackend
+{
+public:
+    virtual ~TunnelBackend() = default;
+
+    virtual QString name() const = 0;
+    virtual std::optional<VpnError> startTunnel(const TunnelStartRequest& request) = 0;
+    virtual void stopTunnel(const QString& configurationIdentifier) = 0;
+    virtual VpnStatus status(const QString& configurationIdentifier) const = 0;
+
+    // Tunnel providers, for the activation request of platform/sysext.
+    virtual TunnelProviderState tunnelProviderState(const QString& bundleIdentifier) const = 0;
+    // The activation of a provider went through.
+    virtual void tunnelProviderActivated(const TunnelProviderInfo& provider) { Q_UNUSED(provider) }
+
+    static TunnelBackend& shared();
+    // Tests install a backend of their own; null restores the configured one at next use.
+    static void setShared(std::unique_ptr<TunnelBackend> backend);
+    // The backend for a setting's value.
+    static std::unique_ptr<TunnelBackend> create(const QString& name);
+
+protected:
+    // Hands a status change of a configuration's tunnel to its connections.
+    static void report(const QString& configurationIdentifier, VpnStatus status);
+};
+
+// The default: there is no VPN service to drive. Every start fails with a message that says
+// so, no tunnel provider is offered, and every status is disconnected.
+class UnavailableTunnelBackend : public TunnelBackend
+{
+public:
+    QString name() const override { return QStringLiteral("unavailable"); }
+    std::optional<VpnError> startTunnel(const TunnelStartRequest& request) override;
+    void stopTunnel(const QString&) override {}
+    VpnStatus status(const QString&) const override { return VpnStatus::disconnected; }
+    TunnelProviderState tunnelProviderState(const QString&) const override { return {}; }
+};
