@@ -1,9 +1,47 @@
 #include "screens/DataUsageVM.h"
 
+#include "api/ApiService.h"
+#include "ping/LatencyProbes.h"
+#include "platform/UserDefaults.h"
 #include "state/Localization.h"
+#include "state/StoreVM.h"
+#include "state/Units.h"
+#include "vpn/DataUsageService.h"
 
 #include <QJSEngine>
 #include <QLocale>
+
+namespace {
+constexpr int refreshMs = 1000;
+
+QString zeroLabel(const char* unitKey)
+{
+    return QStringLiteral("0 ") + localized(QLatin1String(unitKey));
+}
+
+// A baseline that is absent or not a whole number of bytes reads as 0.
+quint64 baseline(const QString& key)
+{
+    const std::optional<qint64> stored = UserDefaults::standard().integer(key);
+    return stored && *stored > 0 ? quint64(*stored) : 0;
+}
+
+// Each total is read afresh: the counters move between two readings.
+quint64 receivedTotal()
+{
+    return DataUsageService::readInterfaceCounters().received();
+}
+
+quint64 sentTotal()
+{
+    return DataUsageService::readInterfaceCounters().sent();
+}
+
+QStringList parts(const QString& label)
+{
+    return label.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+}
 
 DataUsageVM& DataUsageVM::shared()
 {
@@ -18,14 +56,97 @@ DataUsageVM* DataUsageVM::create(QQmlEngine*, QJSEngine*)
     return vm;
 }
 
-void DataUsageVM::start()
+DataUsageVM::DataUsageVM()
+    : m_downloadLabel(zeroLabel("KB"))
+    , m_pingLabel(zeroLabel("MS"))
 {
-    // The interface counters arrive with the VPN controller.
 }
 
-void DataUsageVM::stop(const QString&)
+QStringList DataUsageVM::downloadParts() const
 {
-    // The interface counters arrive with the VPN controller.
+    return parts(m_downloadLabel);
+}
+
+QStringList DataUsageVM::pingParts() const
+{
+    return parts(m_pingLabel);
+}
+
+void DataUsageVM::setDownloadLabel(const QString& text)
+{
+    m_downloadLabel = text;
+    Q_EMIT downloadLabelChanged();
+}
+
+void DataUsageVM::setPingLabel(const QString& text)
+{
+    m_pingLabel = text;
+    Q_EMIT pingLabelChanged();
+}
+
+void DataUsageVM::resetLabels()
+{
+    setPingLabel(zeroLabel("MS"));
+    setDownloadLabel(zeroLabel("KB"));
+}
+
+void DataUsageVM::start()
+{
+    // Counters are sums of 32-bit link counters: far below 2^63, so they fit the stored
+    // signed integers.
+    UserDefaults& defaults = UserDefaults::standard();
+    defaults.setInteger(downloadKey, qint64(receivedTotal()));
+    defaults.setInteger(uploadKey, qint64(sentTotal()));
+    defaults.synchronize();
+    if (m_timer)
+        return;
+    m_timer = new QTimer(this);
+    m_timer->setInterval(refreshMs);
+    QObject::connect(m_timer, &QTimer::timeout, this, &DataUsageVM::update);
+    m_timer->start();
+}
+
+void DataUsageVM::update()
+{
+    StoreVM& store = StoreVM::shared();
+    if (store.status() != StoreVM::Connected) {
+        resetLabels();
+        return;
+    }
+    const quint64 download = baseline(downloadKey);
+    const quint64 upload = baseline(uploadKey);
+    if (upload >= sentTotal())
+        return;
+    if (download >= receivedTotal())
+        return;
+    const GroupServerPtr group = store.selectedServer();
+    if (!group)
+        return;
+    pingAddressOnce(group, *this);
+    setDownloadLabel(Units{receivedTotal() - download}.humanReadable());
+}
+
+void DataUsageVM::stop(const QString& serverId)
+{
+    if (m_timer) {
+        m_timer->stop();
+        m_timer->deleteLater();
+        m_timer = nullptr;
+    }
+    setPingLabel(zeroLabel("MS"));
+    setDownloadLabel(zeroLabel("KB"));
+    reportUsage(serverId);
+}
+
+void DataUsageVM::reportUsage(const QString& serverId)
+{
+    const quint64 download = baseline(downloadKey);
+    const quint64 upload = baseline(uploadKey);
+    const quint64 sent = sentTotal();
+    const quint64 received = receivedTotal();
+    if (upload >= sent || download >= received)
+        return;
+    ApiService::shared().sendDataUsage(serverId, received - download, sent - upload);
 }
 
 void DataUsageVM::showServerPing(const GroupServerDTO* group)
@@ -35,6 +156,5 @@ void DataUsageVM::showServerPing(const GroupServerDTO* group)
     QString text = QString::number(ping, 'g', QLocale::FloatingPointShortest);
     if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
         text += QStringLiteral(".0");
-    m_pingLabel = text + QLatin1Char(' ') + localized(QStringLiteral("MS"));
-    Q_EMIT pingLabelChanged();
+    setPingLabel(text + QLatin1Char(' ') + localized(QStringLiteral("MS")));
 }

@@ -3,39 +3,71 @@
 #include "state/ServerRecords.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
 class QJSEngine;
 
-// The home screen's data-usage view-model: the data received while connected and the
-// latency of the selected country. Main thread only.
+// The home screen's data-usage view-model: the data received since the tunnel came up and
+// the latency of the selected country, and the usage report when a connection ends.
+//
+// The traffic is measured against two baselines kept in the user defaults, "p_download"
+// and "p_upload" (the received and sent totals of the Wi-Fi and cellular links when the
+// tunnel came up), so that they survive a restart. Counters that went backwards make a
+// tick change nothing and the report be skipped. Main thread only.
 class DataUsageVM : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    Q_PROPERTY(QString downloadLabel READ downloadLabel NOTIFY downloadLabelChanged)
     Q_PROPERTY(QString pingLabel READ pingLabel NOTIFY pingLabelChanged)
+    Q_PROPERTY(QStringList downloadParts READ downloadParts NOTIFY downloadLabelChanged)
+    Q_PROPERTY(QStringList pingParts READ pingParts NOTIFY pingLabelChanged)
 public:
     static DataUsageVM& shared();
     static DataUsageVM* create(QQmlEngine*, QJSEngine*);
 
+    QString downloadLabel() const { return m_downloadLabel; }
     QString pingLabel() const { return m_pingLabel; }
+    // Each label split at its blanks, empty pieces dropped: value and unit.
+    QStringList downloadParts() const;
+    QStringList pingParts() const;
 
-    // Records the usage baseline and starts the 1 s refresh while connected.
+    // Takes new baselines (every call) and starts the 1 s refresh unless it runs.
     void start();
     // Stops the refresh, resets what is shown and reports the usage for serverId.
     void stop(const QString& serverId);
+    // The refresh: while connected, the data received since the baseline and a new
+    // latency probe of the selected country; otherwise the labels are reset.
+    void update();
     // Shows the group's latency ("234.0 ms"; 0 when none).
     void showServerPing(const GroupServerDTO* group);
+    // Sends the traffic since the baselines, when both directions have some.
+    void reportUsage(const QString& serverId);
+
+    bool isRunning() const { return m_timer != nullptr; }
+
+    static inline const QString downloadKey = QStringLiteral("p_download");
+    static inline const QString uploadKey = QStringLiteral("p_upload");
 
 Q_SIGNALS:
+    void downloadLabelChanged();
     void pingLabelChanged();
 
 private:
     // Private, so that QML takes the shared instance through create() rather than making
     // one of its own.
-    DataUsageVM() = default;
+    DataUsageVM();
+    void resetLabels();
+    void setDownloadLabel(const QString& text);
+    void setPingLabel(const QString& text);
+
+    QString m_downloadLabel;
     QString m_pingLabel;
+    QPointer<QTimer> m_timer;
 };

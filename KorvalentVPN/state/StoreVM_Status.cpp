@@ -1,8 +1,55 @@
 #include "state/StoreVM.h"
 
+#include "platform/NotificationCenter.h"
+#include "screens/DataUsageVM.h"
+#include "state/Localization.h"
+#include "state/Toast.h"
+#include "vpn/VpnService.h"
+
 // The connection status effects and the connect time-out counter.
-// Placeholder until the VPN controller lands.
 
-void StoreVM::statusDidChange() {}
+namespace {
+// The counter ticks once a second and gives up on a connection still coming up at its
+// twelfth tick.
+constexpr int tickMs = 1000;
+constexpr qint64 givingUpTick = 12;
+}
 
-void StoreVM::connectionTimeout() {}
+void StoreVM::statusDidChange()
+{
+    const bool busy = m_status == Connecting || m_status == Disconnecting;
+    NotificationCenter::defaultCenter().post(Notifications::handleUpdateVPNStatus,
+                                             {{QStringLiteral("isConnecting"), busy}});
+
+    if (m_status == Connecting) {
+        // A new timer restarts the 1 s period; the count goes on from where it was.
+        auto* timer = new QTimer(this);
+        timer->setInterval(tickMs);
+        QObject::connect(timer, &QTimer::timeout, this, &StoreVM::connectionTimeout);
+        setTimer(timer);
+        timer->start();
+    } else if (m_status == Disconnected) {
+        setTimer(nullptr);
+        setSeconds(0);
+    }
+
+    if (m_status == Connected)
+        DataUsageVM::shared().start();
+    else
+        DataUsageVM::shared().stop(lastServerId);
+}
+
+void StoreVM::connectionTimeout()
+{
+    setSeconds(m_seconds + 1);
+    if (m_seconds == givingUpTick && m_status == Connecting) {
+        VpnService::shared().disconnect();
+        setStatus(Disconnected);
+        Toast::shared().show(localized(QStringLiteral("vpn.server.not.found")));
+        setTimer(nullptr);
+        setSeconds(0);
+    } else if (m_status == Connected || m_seconds == givingUpTick) {
+        setTimer(nullptr);
+        setSeconds(0);
+    }
+}

@@ -1,12 +1,352 @@
 #include "vpn/VpnService.h"
 
+#include "api/ApiService.h"
+#include "platform/ConsoleLog.h"
+#include "platform/NotificationCenter.h"
+#include "platform/netext/VpnConnection.h"
+#include "state/AnalyticsVM.h"
+#include "state/Localization.h"
+#include "state/StoreVM.h"
+#include "state/Toast.h"
+#include "vpn/ExtensionManager.h"
+
+#include <QJSEngine>
+#include <QTimer>
+
+namespace {
+VpnService*& sharedSlot()
+{
+    static VpnService* service = nullptr;
+    return service;
+}
+
+StoreVM& store()
+{
+    return StoreVM::shared();
+}
+
+// The signed-in user's e-mail: the login of every tunnel kind.
+std::optional<QString> login()
+{
+    const auto& user = store().user();
+    if (!user || !user->email)
+        return std::nullopt;
+    return *user->email;
+}
+
+QString protocolName()
+{
+    return TunnelTypes::rawValue(store().tunnel());
+}
+
+void show(const QString& key)
+{
+    Toast::shared().show(localized(key));
+}
+
+// Removing the configurations waits this long after the disconnect it may have asked for.
+constexpr int removeDelayMs = 300;
+}
+
 VpnService& VpnService::shared()
 {
-    static VpnService* service = new VpnService; // lives until the process ends
-    return *service;
+    VpnService*& slot = sharedSlot();
+    if (!slot)
+        slot = new VpnService; // lives until the process ends
+    return *slot;
+}
+
+VpnService* VpnService::create(QQmlEngine*, QJSEngine*)
+{
+    VpnService* service = &shared();
+    QJSEngine::setObjectOwnership(service, QJSEngine::CppOwnership);
+    return service;
+}
+
+void VpnService::resetSharedForTests()
+{
+    VpnService*& slot = sharedSlot();
+    delete slot;
+    slot = nullptr;
+    VpnManager::resetSharedForTests();
+}
+
+VpnService::VpnService()
+    : m_manager(&VpnManager::sharedManager())
+{
+    NotificationCenter::defaultCenter().observe(Notifications::vpnStatusDidChange, this,
+                                                [this](const Notification& n) { handleStatusChange(n); });
+    m_manager->loadFromPreferences([](const std::optional<VpnError>&) {});
+    ExtensionManager::shared().activate();
+    QPointer<VpnService> self(this);
+    TunnelProviderManager::loadAllFromPreferences([self](auto managers, auto error) {
+        if (self)
+            self->loadTunnelManager(managers, error);
+    });
+    // A tunnel left up (by an earlier run, or by the system's on-demand rule) is taken over
+    // before any notification arrives.
+    if (hasConnectedTunnel())
+        setStatus(StoreVM::Connected);
+}
+
+bool VpnService::hasConnectedTunnel() const
+{
+    if (m_tunnelManager && m_tunnelManager->connection().status() == VpnStatus::connected)
+        return true;
+    return m_manager && m_manager->connection().status() == VpnStatus::connected;
+}
+
+void VpnService::loadTunnelManager(const QList<std::shared_ptr<TunnelProviderManager>>& managers,
+                                   const std::optional<VpnError>& error)
+{
+    if (error)
+        return;
+    m_tunnelManager = managers.isEmpty() ? std::make_shared<TunnelProviderManager>() : managers.first();
+}
+
+VpnManager* VpnService::currentManager() const
+{
+    if (store().tunnel() == TunnelType::ikev2)
+        return m_manager;
+    return m_tunnelManager.get();
+}
+
+void VpnService::setStatus(int status)
+{
+    store().setStatus(status);
+}
+
+void VpnService::onMain(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+void VpnService::connect()
+{
+    const int status = store().status();
+    if (status == StoreVM::Connected || status == StoreVM::Connecting) {
+        AnalyticsVM::shared().logEvent(QStringLiteral("stop_vpn"), {{QStringLiteral("selected_protocol"), protocolName()}});
+        disconnect();
+        return;
+    }
+    if (store().accessToken().isEmpty() || !login()) {
+        store().setSelectedTab(Tab::profile);
+        return;
+    }
+
+    const bool optimal = store().isOptimal();
+    const ServerPtr server = optimal ? store().optimalServer() : nullptr;
+    const GroupServerPtr group = optimal ? nullptr : store().selectedServer();
+    if (!server && !group) {
+        show(QStringLiteral("choose.server"));
+        NotificationCenter::defaultCenter().post(Notifications::showServerList);
+        return;
+    }
+    const std::optional<QString> country = server ? server->country : group->country;
+    if (!country) {
+        ConsoleLog::print(QStringLiteral("SERVER_COUNTRY_NOT_FOUND"));
+        show(QStringLiteral("vpn.server.not.found"));
+        return;
+    }
+    if (status != StoreVM::Disconnected && status != StoreVM::Invalid && status != StoreVM::Reasserting)
+        return;
+
+    setStatus(StoreVM::Connecting);
+    AnalyticsVM::shared().logEvent(QStringLiteral("start_vpn"), {{QStringLiteral("vpn_country"), *country},
+                                                                 {QStringLiteral("selected_protocol"), protocolName()}});
+
+    if (group) {
+        QPointer<VpnService> self(this);
+        ApiService::shared().getServerForConnect(
+            *country, group->type() == GroupServerDTO::ServerType::free,
+            [self](ServerPtr found) {
+                if (self)
+                    self->onMain([self, found] {
+                        if (self)
+                            self->handleServerForConnect(found);
+                    });
+            },
+            [self](int) {
+                if (self)
+                    self->onMain([self] {
+                        if (self)
+                            self->serverForConnectFailed();
+                    });
+            });
+        return;
+    }
+
+    store().lastServerId = server->id.value_or(QString());
+    ConsoleLog::print(QStringLiteral("CONNECT TO: ") + server->address.value_or(QStringLiteral("nil")));
+    const std::optional<QVariantMap> options = makeConfiguration(*server, login().value_or(QString()));
+    if (!options) {
+        setStatus(StoreVM::Disconnected);
+        return;
+    }
+    dispatchProtocol(*options);
+}
+
+void VpnService::serverForConnectFailed()
+{
+    setStatus(StoreVM::Disconnected);
+    show(QStringLiteral("vpn.server.not.found"));
+    ConsoleLog::print(QStringLiteral("FAILED_GET_SERVER_FOR_CONNECT"));
+}
+
+void VpnService::handleServerForConnect(const ServerPtr& server)
+{
+    if (!server) {
+        serverForConnectFailed();
+        return;
+    }
+    store().lastServerId = server->id.value_or(QString());
+    ConsoleLog::print(QStringLiteral("CONNECT TO: ") + server->address.value_or(QStringLiteral("nil")));
+
+    const std::optional<QString> user = login();
+    if (!user) {
+        setStatus(StoreVM::Disconnected);
+        return;
+    }
+    if (store().tunnel() == TunnelType::openvpn) {
+        if (!server->openVpnProfile) {
+            setStatus(StoreVM::Disconnected);
+            return;
+        }
+        QPointer<VpnService> self(this);
+        const OptionsCompletion completion = [self, server](std::optional<QVariantMap> options) {
+            if (self)
+                self->onMain([self, options, server] {
+                    if (self)
+                        self->applyOpenVpnOptions(options, server);
+                });
+        };
+        const QString name = *user;
+        ApiService::shared().getOpenVpnProfile(
+            *server->openVpnProfile,
+            [self, name, completion](QString profile) {
+                if (self)
+                    self->onMain([name, profile, completion] { makeOpenVpnOptions(name, profile, completion); });
+            },
+            [self, completion](int) {
+                if (self)
+                    self->onMain([self, completion] {
+                        if (self)
+                            self->openVpnProfileFailed(completion);
+                    });
+            });
+        return;
+    }
+
+    const std::optional<QVariantMap> options = makeConfiguration(*server, *user);
+    if (!options) {
+        setStatus(StoreVM::Disconnected);
+        return;
+    }
+    dispatchProtocol(*options);
+}
+
+void VpnService::openVpnProfileFailed(const OptionsCompletion& completion)
+{
+    show(QStringLiteral("vpn.server.not.found"));
+    ConsoleLog::print(QStringLiteral("FAILDE_GET_OVPN_CONFIG"));
+    completion(std::nullopt);
+}
+
+void VpnService::applyOpenVpnOptions(const std::optional<QVariantMap>& options, const ServerPtr&)
+{
+    if (!options) {
+        ConsoleLog::print(QStringLiteral("CONFIGURATINO_FAILED"));
+        setStatus(StoreVM::Disconnected);
+        return;
+    }
+    dispatchProtocol(*options);
+}
+
+void VpnService::dispatchProtocol(const QVariantMap& options)
+{
+    QPointer<VpnService> self(this);
+    if (store().tunnel() == TunnelType::ikev2) {
+        if (!m_manager)
+            return;
+        m_manager->loadFromPreferences([self, options](const std::optional<VpnError>& error) {
+            if (self)
+                self->configureIKEv2(error, options);
+        });
+        return;
+    }
+    // Without a packet-tunnel configuration the attempt waits for the connect time-out.
+    if (!m_tunnelManager)
+        return;
+    m_tunnelManager->loadFromPreferences([self, options](const std::optional<VpnError>& error) {
+        if (self)
+            self->configureTunnelProvider(error, options);
+    });
 }
 
 void VpnService::disconnect()
 {
-    // No tunnel manager exists yet.
+    VpnManager* m = currentManager();
+    if (!m)
+        return;
+    m->setEnabled(false);
+    m->connection().stopVPNTunnel();
+    setOnDemand(false);
+}
+
+void VpnService::setOnDemand(bool on)
+{
+    VpnManager* m = currentManager();
+    if (!m)
+        return;
+    m->setOnDemandEnabled(on);
+    m->setEnabled(on);
+    m->saveToPreferences();
+}
+
+void VpnService::handleStatusChange(const Notification& notification)
+{
+    const auto* connection = qobject_cast<const VpnConnection*>(notification.object.data());
+    if (!connection)
+        return;
+    QString printed;
+    int status = StoreVM::Disconnected;
+    switch (connection->status()) {
+    case VpnStatus::disconnected:
+        printed = QStringLiteral("disconnected");
+        break;
+    case VpnStatus::connecting:
+        printed = QStringLiteral("connecting");
+        status = StoreVM::Connecting;
+        break;
+    case VpnStatus::connected:
+        printed = QStringLiteral("connected");
+        status = StoreVM::Connected;
+        break;
+    case VpnStatus::disconnecting:
+        printed = QStringLiteral("disconnecting");
+        status = StoreVM::Disconnecting;
+        break;
+    case VpnStatus::invalid:
+    case VpnStatus::reasserting:
+        printed = QStringLiteral("default");
+        break;
+    }
+    ConsoleLog::print(printed);
+    setStatus(status);
+}
+
+void VpnService::removeConfiguration()
+{
+    if (store().status() == StoreVM::Connected)
+        disconnect();
+    QTimer::singleShot(removeDelayMs, this, [this] { removeFromPreferences(); });
+}
+
+void VpnService::removeFromPreferences()
+{
+    if (m_manager && m_manager->protocolConfiguration())
+        m_manager->removeFromPreferences();
+    if (m_tunnelManager && m_tunnelManager->protocolConfiguration())
+        m_tunnelManager->removeFromPreferences();
+    show(QStringLiteral("vpn.configuration.success"));
 }

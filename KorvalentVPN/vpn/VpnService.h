@@ -1,16 +1,110 @@
 #pragma once
 
-#include <QObject>
+#include "platform/netext/VpnManager.h"
+#include "state/ServerRecords.h"
 
-// The VPN connection controller. Main thread only.
+#include <QObject>
+#include <QPointer>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QQmlEngine;
+class QJSEngine;
+struct Notification;
+
+// The one controller of the machine's VPN for this application. It turns a press of the
+// power button into a connection attempt of the chosen tunnel kind to the chosen server,
+// stops the tunnel, removes the saved configurations, and mirrors every status change of a
+// VPN connection into StoreVM::status. It owns two configurations: the packet tunnel
+// (`tunnelManager`) that carries StillPass and OpenVPN through the tunnel provider, and the
+// personal-VPN configuration (`manager`) that carries IKEv2.
+//
+// One attempt: status 2, the server (country road: asked from the service), for OpenVPN
+// the profile, then load, configure, save, load again and start; from there the
+// connections' notifications take over. Its first failure writes status 1. A press while an
+// attempt is under way stops the tunnel but does not cancel the attempt's pending steps.
+//
+// Main thread only: every completion (REST replies, preferences) arrives there.
 class VpnService : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
 public:
+    // The first use registers for the status notifications, loads the preferences, asks for
+    // the tunnel provider's activation and takes over a tunnel that is already up.
     static VpnService& shared();
+    static VpnService* create(QQmlEngine*, QJSEngine*);
+    // Drops the shared instance and the personal-VPN manager; the next use starts afresh.
+    static void resetSharedForTests();
 
-    // Asks the system to stop the tunnel of the current tunnel kind and returns at once; the
-    // status then changes through the system's notifications. Nothing happens while no tunnel
-    // manager exists.
+    VpnManager* manager() const { return m_manager; }
+    // Empty until the start-up load has completed, and for the whole run when it failed.
+    TunnelProviderManager* tunnelManager() const { return m_tunnelManager.get(); }
+    // Whether the packet tunnel or the IKEv2 tunnel is connected.
+    Q_INVOKABLE bool hasConnectedTunnel() const;
+
+    // The power button: stops a tunnel that is up or coming up, else starts an attempt.
+    Q_INVOKABLE void connect();
+    // Asks the tunnel of the current tunnel kind to stop and turns its on-demand rule off
+    // in the saved configuration. Returns at once; the status follows through the
+    // notifications. Nothing happens while no packet-tunnel configuration is loaded.
     Q_INVOKABLE void disconnect();
+    // Disconnects a connected tunnel, then 0.3 s later removes both saved configurations.
+    Q_INVOKABLE void removeConfiguration();
+
+    // --- Tunnel configurations and start options (VpnService_Tunnels.cpp) ---
+
+    // Options for the current tunnel kind: the StillPass start options (StillPass, and
+    // OpenVPN without a profile), or the IKEv2 carrier {"address", "credentials"}. None
+    // when the server lacks what they need.
+    std::optional<QVariantMap> makeConfiguration(const ServerDTO& server, const QString& login);
+    static QVariantMap makeStillPassOptions(const QString& publicKey, const QString& address, qint64 port,
+                                            const QString& login, const QString& obfsUid,
+                                            const QString& obfsPubKey, bool obfs);
+    using OptionsCompletion = std::function<void(std::optional<QVariantMap>)>;
+    static void makeOpenVpnOptions(const QString& login, const QString& profile, const OptionsCompletion& completion);
+    // The options as the tunnel takes them: text, integers, booleans and bytes. None when a
+    // value is of any other kind.
+    static std::optional<QVariantMap> toProviderOptions(const QVariantMap& options);
+    // Saves the credentials as the IKEv2 password item first, and refers to it.
+    IKEv2Protocol makeIKEv2Protocol(const QString& address, const QString& credentials);
+
+    static inline const QString tunnelBundleIdentifier = QStringLiteral("com.quilmex.Korvalent.StillpassTunnel");
+    static inline const QString groupIdentifier = QStringLiteral("group.com.quilmex.Korvalent");
+    static inline const QString configurationName = QStringLiteral("Korvalent");
+
+private:
+    VpnService();
+
+    void handleStatusChange(const Notification& notification);
+    void handleServerForConnect(const ServerPtr& server);
+    void serverForConnectFailed();
+    void applyOpenVpnOptions(const std::optional<QVariantMap>& options, const ServerPtr& server);
+    void openVpnProfileFailed(const OptionsCompletion& completion);
+    void setOnDemand(bool on);
+    void loadTunnelManager(const QList<std::shared_ptr<TunnelProviderManager>>& managers,
+                           const std::optional<VpnError>& error);
+    void removeFromPreferences();
+    void dispatchProtocol(const QVariantMap& options);
+    VpnManager* currentManager() const;
+
+    void configureTunnelProvider(const std::optional<VpnError>& error, const QVariantMap& options);
+    void onTunnelProviderSaved(const std::optional<VpnError>& error, const QVariantMap& options);
+    void startTunnelProvider(const QVariantMap& options);
+    void configureIKEv2(const std::optional<VpnError>& error, const QVariantMap& options);
+    void onIKEv2Saved(const std::optional<VpnError>& error);
+    void startIKEv2();
+    // The kill switch: connect on any interface, switched on by the setting of the moment.
+    void writeOnDemand(VpnManager& manager);
+    // Writes the status (its change effect runs).
+    void setStatus(int status);
+    // A step of this instance to run on the next turn of the event loop.
+    void onMain(std::function<void()> work);
+
+    QPointer<VpnManager> m_manager;
+    std::shared_ptr<TunnelProviderManager> m_tunnelManager;
 };

@@ -1,4 +1,5 @@
 #include "platform/ConsoleLog.h"
+#include "platform/secrets/LibsecretStore.h"
 #include "platform/secrets/SecretStore.h"
 #include "vpn/VpnKeychain.h"
 
@@ -66,6 +67,35 @@ private Q_SLOTS:
         QVERIFY2(m_printed[1].startsWith(errorLine), qPrintable(m_printed[1]));
         // The password never reaches the output.
         QVERIFY(!m_printed.join('\n').contains("user@example.test"));
+    }
+
+    void secretServiceItemIsReplacedAtEachSave()
+    {
+        // The test's own keyring (with-keyring.sh): references are the items' object paths.
+        auto* store = new LibsecretStore;
+        SecretStore::setShared(std::unique_ptr<SecretStore>(store));
+        QVERIFY2(store->isAvailable(), "the test's own keyring does not answer: run it through with-keyring.sh");
+        VpnKeychain keychain;
+        keychain.deleteItem(VpnKeychain::passwordKey);
+        m_printed.clear();
+
+        keychain.save("first@example.test", VpnKeychain::passwordKey);
+        const auto first = keychain.getPasswordReference(VpnKeychain::passwordKey);
+        QVERIFY(first);
+        QVERIFY2(first->startsWith("/org/freedesktop/secrets/collection/"), first->constData());
+
+        keychain.save("second@example.test", VpnKeychain::passwordKey);
+        const auto second = keychain.getPasswordReference(VpnKeychain::passwordKey);
+        QVERIFY(second);
+        QVERIFY(*second != *first);
+        QCOMPARE(store->read(VpnKeychain::passwordKey).value, QByteArray("second@example.test"));
+        QVERIFY(m_printed.isEmpty());
+
+        // One item: once it is deleted nothing is left under the key.
+        keychain.deleteItem(VpnKeychain::passwordKey);
+        QCOMPARE(store->read(VpnKeychain::passwordKey).status, SecretStore::Status::NotFound);
+        QCOMPARE(keychain.getPasswordReference(VpnKeychain::passwordKey), std::nullopt);
+        QCOMPARE(m_printed.size(), 2);
     }
 };
 

@@ -1,0 +1,199 @@
+#include "platform/UserDefaults.h"
+#include "screens/DataUsageVM.h"
+#include "state/Localization.h"
+#include "state/StoreVM.h"
+#include "state/Units.h"
+#include "support/VpnTestBed.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+// The home screen's usage figures: baselines taken when the tunnel comes up, the refresh
+// while connected, and the report when it ends.
+class tst_DataUsageVM : public QObject
+{
+    Q_OBJECT
+
+    VpnTestBed m_bed;
+
+    DataUsageVM& vm() { return DataUsageVM::shared(); }
+    StoreVM& store() { return StoreVM::shared(); }
+    UserDefaults& defaults() { return UserDefaults::standard(); }
+    static QString ms() { return localized("MS"); }
+    static QString kb() { return localized("KB"); }
+    QList<TestHttpServer::Request> reports() { return m_bed.api.server.requests("PATCH", "/api/v1/user/fetch-data"); }
+
+    // Connected with baselines at 1000 received and 500 sent, the refresh stopped so that
+    // the test ticks it.
+    void connectedAtBaseline()
+    {
+        m_bed.links.setCounters("en0", 1000, 500);
+        store().setStatus(StoreVM::Connected);
+        vm().findChild<QTimer*>()->stop();
+        m_bed.api.server.clearRequests();
+    }
+    GroupServerPtr group(std::optional<double> ping, bool withAddress = true)
+    {
+        GroupServerPtr g = GroupServerDTO::fromJson(withAddress ? QJsonObject{{"country", "Germany"}, {"pingAddress", "127.0.0.1"}}
+                                                                : QJsonObject{{"country", "Germany"}});
+        g->setPing(ping);
+        return g;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(m_bed.reset());
+        m_bed.signIn();
+    }
+
+    void labelsBeforeAnyConnection()
+    {
+        QCOMPARE(vm().downloadLabel(), "0 " + kb());
+        QCOMPARE(vm().pingLabel(), "0 " + ms());
+        QCOMPARE(vm().downloadParts(), (QStringList{"0", kb()}));
+        QCOMPARE(vm().pingParts(), (QStringList{"0", ms()}));
+    }
+
+    void everyStartTakesNewBaselines()
+    {
+        m_bed.links.setCounters("en0", 1000, 500);
+        vm().start();
+        QCOMPARE(defaults().integer("p_download"), std::optional<qint64>(1000));
+        QCOMPARE(defaults().integer("p_upload"), std::optional<qint64>(500));
+        QVERIFY(vm().isRunning());
+        QCOMPARE(vm().findChild<QTimer*>()->interval(), 1000);
+
+        m_bed.links.setCounters("en0", 3000, 900);
+        vm().start();
+        QCOMPARE(defaults().integer("p_download"), std::optional<qint64>(3000));
+        QCOMPARE(defaults().integer("p_upload"), std::optional<qint64>(900));
+        QCOMPARE(vm().findChildren<QTimer*>().size(), 1);
+    }
+
+    void refreshWhileConnected()
+    {
+        connectedAtBaseline();
+        vm().showServerPing(group(37).get());
+        QCOMPARE(vm().pingLabel(), "37.0 " + ms());
+
+        // No traffic yet: nothing changes.
+        vm().update();
+        QCOMPARE(vm().downloadLabel(), "0 " + kb());
+        QCOMPARE(vm().pingLabel(), "37.0 " + ms());
+
+        // Traffic one way only: nothing changes.
+        m_bed.links.setCounters("en0", 1000 + 5000, 500);
+        vm().update();
+        QCOMPARE(vm().downloadLabel(), "0 " + kb());
+
+        // Both ways, but no country selected (the optimal server in use): nothing changes.
+        m_bed.links.setCounters("en0", 1000 + 5000, 500 + 100);
+        store().setSelectedServer(nullptr);
+        vm().update();
+        QCOMPARE(vm().downloadLabel(), "0 " + kb());
+        QCOMPARE(vm().pingLabel(), "37.0 " + ms());
+
+        // With a country: the data since the baseline, and a new probe of its latency.
+        const GroupServerPtr germany = group(std::nullopt);
+        store().setSelectedServer(germany);
+        vm().update();
+        QCOMPARE(vm().downloadLabel(), Units{5000}.humanReadable());
+        QTRY_VERIFY(germany->ping().has_value());
+        QCOMPARE(vm().pingLabel(), QString::number(germany->pingOrZero(), 'f', 1) + " " + ms());
+    }
+
+    void refreshWhileNotConnectedResets()
+    {
+        connectedAtBaseline();
+        vm().showServerPing(group(37).get());
+        store().setStatus(StoreVM::Reasserting); // stops the refresh and resets
+        vm().start();                             // a refresh running while not connected
+        vm().showServerPing(group(37).get());
+        vm().update();
+        QCOMPARE(vm().pingLabel(), "0 " + ms());
+        QCOMPARE(vm().downloadLabel(), "0 " + kb());
+        QVERIFY(vm().isRunning());
+    }
+
+    void stopResetsAndReports()
+    {
+        m_bed.links.setCounters("en0", 1000, 500);
+        vm().start();
+        m_bed.api.server.clearRequests();
+        vm().showServerPing(group(37).get());
+        m_bed.links.setCounters("en0", 1000 + 70000, 500 + 3000);
+        vm().stop("s9");
+        QVERIFY(!vm().isRunning());
+        QCOMPARE(vm().pingLabel(), "0 " + ms());
+        QCOMPARE(vm().downloadLabel(), "0 " + kb());
+        QTRY_COMPARE(reports().size(), 1);
+        const QJsonObject body = QJsonDocument::fromJson(reports()[0].body).object();
+        QCOMPARE(body.value("serverId"), QJsonValue("s9"));
+        QCOMPARE(body.value("downloaded"), QJsonValue(70000));
+        QCOMPARE(body.value("uploaded"), QJsonValue(3000));
+
+        // Stopping again, with no refresh running, reports again from the same baselines.
+        vm().stop("s9");
+        QTRY_COMPARE(reports().size(), 2);
+    }
+
+    void reportSkipped_data()
+    {
+        QTest::addColumn<quint32>("received");
+        QTest::addColumn<quint32>("sent");
+        QTest::newRow("nothing since") << 1000u << 500u;
+        QTest::newRow("received only") << 9000u << 500u;
+        QTest::newRow("sent only") << 1000u << 9000u;
+        QTest::newRow("counters went back") << 10u << 10u;
+    }
+    void reportSkipped()
+    {
+        QFETCH(quint32, received);
+        QFETCH(quint32, sent);
+        m_bed.links.setCounters("en0", 1000, 500);
+        vm().start();
+        m_bed.api.server.clearRequests();
+        m_bed.links.setCounters("en0", received, sent);
+        vm().stop("s1");
+        QTest::qWait(300);
+        QVERIFY(reports().isEmpty());
+    }
+
+    void unreadableBaselineCountsAsZero()
+    {
+        defaults().setString("p_download", "1000");
+        defaults().setInteger("p_upload", -5);
+        m_bed.links.setCounters("en0", 1200, 700);
+        vm().stop("s1");
+        QTRY_COMPARE(reports().size(), 1);
+        const QJsonObject body = QJsonDocument::fromJson(reports()[0].body).object();
+        QCOMPARE(body.value("downloaded"), QJsonValue(1200));
+        QCOMPARE(body.value("uploaded"), QJsonValue(700));
+    }
+
+    void latencyText_data()
+    {
+        QTest::addColumn<bool>("hasGroup");
+        QTest::addColumn<std::optional<double>>("ping");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("no group") << false << std::optional<double>() << "0.0";
+        QTest::newRow("no ping") << true << std::optional<double>() << "0.0";
+        QTest::newRow("zero") << true << std::optional<double>(0) << "0.0";
+        QTest::newRow("whole") << true << std::optional<double>(234) << "234.0";
+    }
+    void latencyText()
+    {
+        QFETCH(bool, hasGroup);
+        QFETCH(std::optional<double>, ping);
+        QFETCH(QString, value);
+        const GroupServerPtr g = group(ping);
+        vm().showServerPing(hasGroup ? g.get() : nullptr);
+        QCOMPARE(vm().pingLabel(), value + " " + ms());
+        QCOMPARE(vm().pingParts(), (QStringList{value, ms()}));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_DataUsageVM)
+#include "tst_DataUsageVM.moc"
