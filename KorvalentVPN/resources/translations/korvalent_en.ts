@@ -387,5 +387,29 @@
         <source>Payout history</source>
         <translation>Payout history</translation>
     </message>
+    <message id="vpn.error.service.unavailable">
+        <source>No VPN service is available on this system</source>
+        <translation>No VPN service is available on this system</translation>
+    </message>
+    <message id="vpn.error.configuration.invalid">
+        <source>The VPN configuration is missing or cannot be read.</source>
+        <translation>The VPN configuration is missing or cannot be read.</translation>
+    </message>
+    <message id="vpn.error.configuration.disabled">
+        <source>The VPN configuration is disabled.</source>
+        <translation>The VPN configuration is disabled.</translation>
+    </message>
+    <message id="vpn.error.configuration.write">
+        <source>The VPN configuration could not be saved: %1</source>
+        <translation>The VPN configuration could not be saved: %1</translation>
+    </message>
+    <message id="sysext.error.not.found">
+        <source>The tunnel provider %1 is not available on this system</source>
+        <translation>The tunnel provider %1 is not available on this system</translation>
+    </message>
+    <message id="sysext.error.canceled">
+        <source>The activation request was canceled</source>
+        <translation>The activation request was canceled</translation>
+    </message>
 </context>
 </TS>

@@ -387,5 +387,29 @@
         <source>Payout history</source>
         <translation>История выводов</translation>
     </message>
+    <message id="vpn.error.service.unavailable">
+        <source>No VPN service is available on this system</source>
+        <translation>В этой системе нет службы VPN</translation>
+    </message>
+    <message id="vpn.error.configuration.invalid">
+        <source>The VPN configuration is missing or cannot be read.</source>
+        <translation>Настройка VPN отсутствует или не читается.</translation>
+    </message>
+    <message id="vpn.error.configuration.disabled">
+        <source>The VPN configuration is disabled.</source>
+        <translation>Настройка VPN отключена.</translation>
+    </message>
+    <message id="vpn.error.configuration.write">
+        <source>The VPN configuration could not be saved: %1</source>
+        <translation>Не удалось сохранить настройку VPN: %1</translation>
+    </message>
+    <message id="sysext.error.not.found">
+        <source>The tunnel provider %1 is not available on this system</source>
+        <translation>Модуль туннеля %1 недоступен в этой системе</translation>
+    </message>
+    <message id="sysext.error.canceled">
+        <source>The activation request was canceled</source>
+        <translation>Запрос на активацию отменён</translation>
+    </message>
 </context>
 </TS>
