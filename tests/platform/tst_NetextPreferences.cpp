@@ -171,7 +171,7 @@ private Q_SLOTS:
         QCOMPARE(error->code, VpnError::Code::configurationReadWriteFailed);
     }
 
-    void unreadableFileCountsAsNothingSaved_data()
+    void corruptFileCountsAsNothingSaved_data()
     {
         QTest::addColumn<QByteArray>("content");
         QTest::newRow("not JSON") << QByteArray("{ this is not json");
@@ -185,7 +185,7 @@ private Q_SLOTS:
         QTest::newRow("unknown rule") << QByteArray(
             R"({"version":1,"created":"1","onDemandRules":[{"action":"jump","interfaceTypeMatch":"any"}]})");
     }
-    void unreadableFileCountsAsNothingSaved()
+    void corruptFileCountsAsNothingSaved()
     {
         QFETCH(QByteArray, content);
         QDir().mkpath(dir());
@@ -211,6 +211,20 @@ private Q_SLOTS:
         // The files are left for whoever wants to look at them.
         QCOMPARE(bytesOf(personalFile), content);
         QCOMPARE(bytesOf(tunnelFile), content);
+    }
+
+    void fileThatCannotBeReadFailsTheLoad()
+    {
+        VpnManager& m = VpnManager::sharedManager();
+        QVERIFY(QDir().mkpath(fileOf(m))); // a folder where the file should be
+        const auto error = load(m);
+        QVERIFY(error);
+        QCOMPARE(error->code, VpnError::Code::configurationReadWriteFailed);
+        QVERIFY(!error->localizedDescription.isEmpty());
+        QVERIFY(QDir().mkpath(dir() + "/tunnel-folder.json"));
+        std::optional<VpnError> loadAllError;
+        QVERIFY(loadAll(&loadAllError).isEmpty());
+        QVERIFY_NO_VPN_ERROR(loadAllError);
     }
 
     void savingOneKindLeavesTheOtherAlone()

@@ -258,6 +258,13 @@ private Q_SLOTS:
                                                      << QStringList{"FAILED_GET_SERVER_FOR_CONNECT"} << 1;
         QTest::newRow("IKEv2 start refused") << true << TunnelType::ikev2 << "refuse" << QStringList{}
                                              << QStringList{"FAILED_GET_SERVER_FOR_CONNECT"} << 1;
+        QTest::newRow("packet tunnel load fails") << true << sp << "unreadable" << QStringList{"<load error>"}
+                                                  << QStringList{} << 0;
+        QTest::newRow("IKEv2 load fails") << true << TunnelType::ikev2 << "unreadable" << QStringList{}
+                                          << QStringList{} << 0;
+        // The tunnel kind is read again when the options are ready: IKEv2 then lacks its own.
+        QTest::newRow("IKEv2 chosen while the profile came") << false << TunnelType::openvpn << "switch to IKEv2"
+                                                             << QStringList{} << QStringList{"CONNECT TO: 10.1.2.3"} << 0;
         QTest::newRow("packet tunnel save fails") << true << sp << "unwritable" << QStringList{"<save error>"}
                                                   << QStringList{} << 0;
         QTest::newRow("IKEv2 save fails") << true << TunnelType::ikev2 << "unwritable" << QStringList{}
@@ -289,6 +296,9 @@ private Q_SLOTS:
         } else {
             m_bed.chooseCountry();
             m_bed.serveServer(server, setup == "user gone" ? 300 : 0);
+            TestHttpServer::Reply profile{200, "client\n", {{"Content-Type", "text/plain"}}};
+            profile.delayMs = 300;
+            m_bed.api.server.setReply("GET", "/openvpn-profile/de1", profile);
         }
         if (setup == "server 500")
             m_bed.api.server.setReply("GET", "/api/v2/server/server-for-connect", {500, "<html>oops</html>"});
@@ -303,6 +313,12 @@ private Q_SLOTS:
             m_bed.backend->refuseNextStart({VpnError::Code::connectionFailed, "refused by the test"});
         if (setup == "backend fails")
             m_bed.backend->setOutcome(SimulatedTunnelBackend::Outcome::fail);
+        if (setup == "unreadable") {
+            // A folder where the configuration's file should be.
+            const VpnManager* m = tunnel == TunnelType::ikev2 ? static_cast<VpnManager*>(vpn.manager())
+                                                              : vpn.tunnelManager();
+            QVERIFY(QDir().mkpath(m_bed.preferencesDir() + "/" + m->identifier() + ".json"));
+        }
         if (setup == "unwritable") {
             QFile blocker(m_bed.preferencesDir() + "-file");
             QVERIFY(blocker.open(QIODevice::WriteOnly));
@@ -316,6 +332,10 @@ private Q_SLOTS:
         QCOMPARE(written.value(0), int(StoreVM::Connecting));
         if (setup == "user gone")
             store().setUser(std::nullopt);
+        if (setup == "switch to IKEv2") {
+            QTRY_COMPARE(m_bed.api.server.requests("GET", "/openvpn-profile/de1").size(), 1);
+            store().setTunnel(TunnelType::ikev2);
+        }
         QTRY_COMPARE(store().status(), int(StoreVM::Disconnected));
         QTest::qWait(150); // nothing more arrives
         QCOMPARE(store().status(), int(StoreVM::Disconnected));
@@ -323,7 +343,13 @@ private Q_SLOTS:
         QStringList expectedToasts;
         for (const QString& key : toastKeys)
             expectedToasts << (key.startsWith("vpn.") ? localized(key) : key);
-        if (setup == "unwritable") {
+        if (setup == "unreadable") {
+            // A folder where the configuration's file should be.
+            const VpnManager* m = tunnel == TunnelType::ikev2 ? static_cast<VpnManager*>(vpn.manager())
+                                                              : vpn.tunnelManager();
+            QVERIFY(QDir().mkpath(m_bed.preferencesDir() + "/" + m->identifier() + ".json"));
+        }
+        if (setup == "unwritable" || setup == "unreadable") {
             QCOMPARE(m_bed.toasts.size(), toastKeys.size());
             if (!toastKeys.isEmpty())
                 QVERIFY(!m_bed.toasts[0].isEmpty());
@@ -331,7 +357,8 @@ private Q_SLOTS:
             QCOMPARE(m_bed.toasts, expectedToasts);
         }
         QVERIFY2(printedInOrder(printed), qPrintable(vpnLines().join(" | ")));
-        if (setup == "no openVpnProfile" || setup == "no address, no domain" || setup == "user gone")
+        if (setup == "no openVpnProfile" || setup == "no address, no domain" || setup == "user gone"
+            || setup == "switch to IKEv2")
             QCOMPARE(vpnLines(), printed);
         if (starts >= 0)
             QCOMPARE(m_bed.backend->startRequests().size(), starts);

@@ -24,6 +24,13 @@ VpnError readWriteError(const QString& detail)
             localizedOr(QStringLiteral("vpn.error.configuration.write"),
                         QStringLiteral("The VPN configuration could not be saved: %1")).arg(detail)};
 }
+
+VpnError readError()
+{
+    return {VpnError::Code::configurationReadWriteFailed,
+            localizedOr(QStringLiteral("vpn.error.configuration.read"),
+                        QStringLiteral("The VPN configuration could not be read."))};
+}
 }
 
 // The personal-VPN manager is the plain VpnManager; its constructor is protected so that only
@@ -75,6 +82,10 @@ void VpnManager::complete(VpnCompletion completion, std::optional<VpnError> erro
 void VpnManager::loadFromPreferences(VpnCompletion completion)
 {
     const VpnPreferences::ReadResult saved = VpnPreferences::read(m_identifier);
+    if (saved.status == VpnPreferences::ReadStatus::unreadable) {
+        complete(std::move(completion), readError());
+        return;
+    }
     if (saved.status == VpnPreferences::ReadStatus::found)
         m_record = saved.record;
     complete(std::move(completion), std::nullopt);

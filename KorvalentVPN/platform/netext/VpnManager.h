@@ -43,7 +43,8 @@ public:
     VpnConnection& connection() const { return *m_connection; }
 
     // Replaces the settings in memory with the saved ones. Nothing saved (or a saved file
-    // that does not parse) leaves the memory as it is and is no error.
+    // that does not parse) leaves the memory as it is and is no error; a file that cannot be
+    // read is configurationReadWriteFailed.
     void loadFromPreferences(VpnCompletion completion);
     // Saves the settings in memory. Refused (configurationInvalid) without a protocol of this
     // manager's kind; configurationReadWriteFailed when the file cannot be written.

@@ -283,13 +283,16 @@ VpnPreferences::ReadResult VpnPreferences::read(const QString& identifier)
         return {ReadStatus::unreadable, {}};
     // A configuration is a few hundred bytes; anything far larger is not one of ours.
     if (file.size() > 1024 * 1024)
+        return {ReadStatus::corrupt, {}};
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
         return {ReadStatus::unreadable, {}};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
     if (!doc.isObject())
-        return {ReadStatus::unreadable, {}};
+        return {ReadStatus::corrupt, {}};
     const auto record = decode(doc.object());
     if (!record)
-        return {ReadStatus::unreadable, {}};
+        return {ReadStatus::corrupt, {}};
     return {ReadStatus::found, *record};
 }
 

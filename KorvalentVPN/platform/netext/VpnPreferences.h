@@ -10,11 +10,17 @@
 // identifier, in a folder of the application's data location that only the user can read.
 // Each configuration has its own file so that writing one never touches another. Files
 // are written atomically; a file that does not parse counts as no saved configuration and
-// is left where it is. Main thread only.
+// is left where it is; one that cannot be read at all (an I/O error) is reported as such.
+// Main thread only.
 class VpnPreferences
 {
 public:
-    enum class ReadStatus { found, absent, unreadable };
+    enum class ReadStatus {
+        found,
+        absent,
+        corrupt,   // the file is there but is not a configuration: counts as nothing saved
+        unreadable // the file is there but cannot be read
+    };
     struct ReadResult {
         ReadStatus status = ReadStatus::absent;
         VpnConfigurationRecord record;

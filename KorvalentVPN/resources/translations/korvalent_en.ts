@@ -411,5 +411,9 @@
         <source>The activation request was canceled</source>
         <translation>The activation request was canceled</translation>
     </message>
+    <message id="vpn.error.configuration.read">
+        <source>The VPN configuration could not be read.</source>
+        <translation>The VPN configuration could not be read.</translation>
+    </message>
 </context>
 </TS>

@@ -411,5 +411,9 @@
         <source>The activation request was canceled</source>
         <translation>Запрос на активацию отменён</translation>
     </message>
+    <message id="vpn.error.configuration.read">
+        <source>The VPN configuration could not be read.</source>
+        <translation>Не удалось прочитать настройку VPN.</translation>
+    </message>
 </context>
 </TS>
