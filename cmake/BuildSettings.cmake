@@ -7,6 +7,7 @@ set(KORVALENT_CONFIG_MIRRORS
 set(KORVALENT_CHAT_WS_URL "wss://api.korvalent.example/ws" CACHE STRING "Chat push channel WebSocket address")
 set(KORVALENT_QR_WS_URL "wss://api.korvalent.example/ws" CACHE STRING "QR sign-in push channel WebSocket address")
 set(KORVALENT_SUPPORT_URL "https://korvalent.example/support" CACHE STRING "Support link")
+set(KORVALENT_SUPPORT_MESSAGE_URL "https://korvalent.example/support/message" CACHE STRING "Support-message page (report a problem)")
 set(KORVALENT_MESSENGER_URL "https://korvalent.example/messenger" CACHE STRING "Messenger link")
 set(KORVALENT_UPDATE_URL "https://korvalent.example/download" CACHE STRING "Where a new version is downloaded")
 set(KORVALENT_ASSOCIATED_DOMAIN "korvalent.example" CACHE STRING "Host of the associated links domain")

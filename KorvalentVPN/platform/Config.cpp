@@ -23,6 +23,7 @@ Config Config::fromEnvironment()
     c.chatWsUrl = setting("KORVALENT_CHAT_WS_URL", BuildSettings::chatWsUrl);
     c.qrWsUrl = setting("KORVALENT_QR_WS_URL", BuildSettings::qrWsUrl);
     c.supportUrl = setting("KORVALENT_SUPPORT_URL", BuildSettings::supportUrl);
+    c.supportMessageUrl = setting("KORVALENT_SUPPORT_MESSAGE_URL", BuildSettings::supportMessageUrl);
     c.messengerUrl = setting("KORVALENT_MESSENGER_URL", BuildSettings::messengerUrl);
     c.updateUrl = setting("KORVALENT_UPDATE_URL", BuildSettings::updateUrl);
     c.associatedDomain = setting("KORVALENT_ASSOCIATED_DOMAIN", BuildSettings::associatedDomain);

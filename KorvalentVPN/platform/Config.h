@@ -16,6 +16,7 @@ public:
     QString chatWsUrl;         // KORVALENT_CHAT_WS_URL
     QString qrWsUrl;           // KORVALENT_QR_WS_URL
     QString supportUrl;        // KORVALENT_SUPPORT_URL
+    QString supportMessageUrl; // KORVALENT_SUPPORT_MESSAGE_URL
     QString messengerUrl;      // KORVALENT_MESSENGER_URL
     QString updateUrl;         // KORVALENT_UPDATE_URL
     QString associatedDomain;  // KORVALENT_ASSOCIATED_DOMAIN
