@@ -1,0 +1,99 @@
+#include "screens/PingIndicator.h"
+
+#include "ping/LatencyProbes.h"
+#include "platform/ConsoleLog.h"
+#include "platform/NotificationCenter.h"
+
+#include <QPointer>
+
+namespace {
+// The desktop's standard colours in the dark appearance the interface uses.
+const QColor green(0x30, 0xd1, 0x58);
+const QColor orange(0xff, 0x9f, 0x0a);
+const QColor red(0xff, 0x45, 0x3a);
+
+bool within(double value, double low, double high)
+{
+    return value >= low && value <= high; // false for NaN
+}
+}
+
+PingDots pingDots(double pingValue)
+{
+    if (within(pingValue, 0, 1))
+        return {5, Qt::transparent};
+    if (within(pingValue, 2, 60))
+        return {5, green};
+    if (within(pingValue, 61, 200))
+        return {4, green};
+    if (within(pingValue, 201, 400))
+        return {3, orange};
+    if (within(pingValue, 401, 600))
+        return {2, red};
+    return {1, Qt::transparent};
+}
+
+PingIndicator::PingIndicator(QObject* parent)
+    : QObject(parent)
+{
+    NotificationCenter::defaultCenter().observe(Notifications::serverUpdatePing, this,
+                                                [this](const Notification&) { refreshPing(); });
+}
+
+void PingIndicator::setGroup(GroupServerDTO* group)
+{
+    const GroupServerPtr held = group ? group->weak_from_this().lock() : nullptr;
+    if (held == m_group.lock())
+        return;
+    m_group = held;
+    Q_EMIT recordChanged();
+    setPingValue(held ? held->pingOrZero() : 0.0);
+}
+
+void PingIndicator::setServer(ServerDTO* server)
+{
+    const ServerPtr held = server ? server->weak_from_this().lock() : nullptr;
+    if (held == m_server.lock())
+        return;
+    m_server = held;
+    Q_EMIT recordChanged();
+    setPingValue(held ? held->pingOrZero() : 0.0);
+}
+
+void PingIndicator::refreshPing()
+{
+    const QPointer<PingIndicator> self(this);
+    if (const GroupServerPtr group = m_group.lock()) {
+        const std::weak_ptr<GroupServerDTO> probed = group;
+        pingGroupServer(group, [self, probed] {
+            const GroupServerPtr g = probed.lock();
+            if (self && g && self->m_group.lock() == g)
+                self->setPingValue(g->pingOrZero());
+        });
+        return;
+    }
+    const ServerPtr server = m_server.lock();
+    if (!server)
+        return;
+    const std::weak_ptr<ServerDTO> probed = server;
+    const std::optional<PingError> error =
+        LatencyProbes::start(server->addressText(), storeServerPing(server, [self, probed] {
+                                 const ServerPtr s = probed.lock();
+                                 if (self && s && self->m_server.lock() == s)
+                                     self->setPingValue(s->pingOrZero());
+                             }));
+    if (error) {
+        ConsoleLog::print(error->localizedDescription());
+        server->setPing(0.0);
+        setPingValue(0.0);
+    }
+}
+
+void PingIndicator::setPingValue(double value)
+{
+    // NaN never equals itself; treat two NaNs as no change.
+    if (value == m_pingValue || (value != value && m_pingValue != m_pingValue))
+        return;
+    m_pingValue = value;
+    Q_EMIT pingValueChanged();
+}

@@ -1,0 +1,31 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Korvalent
+
+// The latency of a country group as a row of up to five 5-point dots (PingIndicator holds
+// the rule and the probing), lowered by one point so that it sits on the text's baseline.
+Item {
+    id: root
+
+    // The GroupServerDTO shown.
+    property QtObject server: null
+    readonly property alias pingValue: indicator.pingValue
+    readonly property alias dotCount: indicator.dotCount
+    readonly property alias dotColor: indicator.dotColor
+
+    implicitWidth: dots.implicitWidth
+    implicitHeight: dots.implicitHeight + 1
+
+    PingIndicator {
+        id: indicator
+        group: root.server
+    }
+
+    PingDotsRow {
+        id: dots
+        objectName: "dots"
+        y: 1
+        count: indicator.dotCount
+        color: indicator.dotColor
+    }
+}
