@@ -10,10 +10,10 @@ import Korvalent
 Item {
     id: root
 
-    property Component homeScreen: null
+    property Component homeScreen: Component { HomeView {} }
     property Component assistantScreen: null
     property Component profileScreen: null
-    property Component updateScreen: null
+    property Component updateScreen: Component { UpdateScreen {} }
 
     // Set 1.0 s after "UPDATE_APP" and never cleared here; the update screen may clear it.
     property bool showUpdate: false

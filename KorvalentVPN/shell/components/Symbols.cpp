@@ -34,6 +34,12 @@ const QHash<QString, Symbols::Glyph>& table()
         {QStringLiteral("questionmark.circle"), {QStringLiteral("help_outline"), {}}},
         {QStringLiteral("network.badge.shield.half.filled"), {QStringLiteral("vpn_lock"), {}}},
         {QStringLiteral("square.and.arrow.up"), {QStringLiteral("ios_share"), {}}},
+        // The report sheet's troubles.
+        {QStringLiteral("personalhotspot"), {QStringLiteral("wifi_tethering"), {}}},
+        {QStringLiteral("network"), {QStringLiteral("language"), {}}},
+        {QStringLiteral("app.badge"), {QStringLiteral("apps"), {}}},
+        {QStringLiteral("wifi.exclamationmark"), {QStringLiteral("signal_wifi_bad"), {}}},
+        {QStringLiteral("info"), {QStringLiteral("info_outline"), {}}},
     };
     return glyphs;
 }

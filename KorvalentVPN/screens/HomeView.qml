@@ -1,0 +1,215 @@
+// No bound components here: the server list and the report sheet are made by the
+// navigation hosts, outside this file.
+import QtQuick
+import QtQuick.Layouts
+import Korvalent
+
+// The home tab: the one place to connect and disconnect. From top to bottom: the logo, the
+// latency and data used of the current connection, the status, the power button, the
+// report button and the server chooser. It pushes the server list when the row is tapped or
+// the VPN controller finds no server chosen ("SHOW_SERVER_LIST"), and turns the arcs of the
+// power button while the connection is busy ("handleUpdateVPNStatus").
+Item {
+    id: root
+    objectName: "homeView"
+
+    // The arcs stand turned by 355 degrees while true.
+    property bool isConnectingRotateAnimation: false
+    readonly property alias vm: vm
+    readonly property alias arcsRotation: powerLabel.arcsRotation
+    readonly property alias spinning: spin.running
+    readonly property real windowWidth: AppMetrics.windowSize.width
+    // Coming on screen: the item is visible in a window that is shown.
+    readonly property bool onScreen: visible && Window.window !== null && Window.window.visible
+
+    function openServerList() {
+        StackNavigationVM.append(serverListScreen);
+    }
+
+    function showReportSheet() {
+        BottomSheetVM.append(reportSheet);
+    }
+
+    // Turns the arcs to the received flag in 1.3 s, linearly: over and over from 0 while the
+    // connection is busy, else once from where they stand.
+    function onVPNStatusNotification(isConnecting, repeatForever) {
+        if (isConnecting === root.isConnectingRotateAnimation)
+            return;
+        root.isConnectingRotateAnimation = isConnecting;
+        spin.stop();
+        spin.from = repeatForever ? 0 : powerLabel.arcsRotation;
+        spin.to = isConnecting ? 355 : 0;
+        spin.loops = repeatForever ? Animation.Infinite : 1;
+        spin.start();
+    }
+
+    onOnScreenChanged: if (onScreen) vm.syncStatusOnAppear()
+    Component.onCompleted: if (onScreen) vm.syncStatusOnAppear()
+
+    HomeVM {
+        id: vm
+        onShowServerListRequested: root.openServerList()
+        onRotationRequested: (isConnecting, repeatForever) => root.onVPNStatusNotification(isConnecting, repeatForever)
+    }
+
+    NumberAnimation {
+        id: spin
+        target: powerLabel
+        property: "arcsRotation"
+        duration: 1300
+        easing.type: Easing.Linear
+    }
+
+    Component {
+        id: serverListScreen
+        StackNavigationDefaultTransition {
+            id: transition
+            ServerListView {
+                anchors.fill: parent
+                dismiss: () => transition.dismiss()
+            }
+        }
+    }
+
+    Component {
+        id: reportSheet
+        BottomSheet {
+            id: sheet
+            sheetType: SheetType.SheetType.sheet
+            ReportSheetContent {
+                dismiss: () => sheet.dismiss()
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        spacing: 8
+
+        Image {
+            objectName: "logo"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 16
+            Layout.bottomMargin: 16
+            source: Assets.image("logo")
+            sourceSize.height: 36
+        }
+
+        Item { Layout.fillHeight: true }
+
+        UsageRow {
+            Layout.fillWidth: true
+            Layout.bottomMargin: 16
+            pingParts: DataUsageVM.pingParts
+            downloadParts: DataUsageVM.downloadParts
+        }
+
+        Item { Layout.fillHeight: true }
+
+        SectionView {
+            objectName: "statusRow"
+            Layout.alignment: Qt.AlignHCenter
+            radius: 50
+            color: Qt.rgba(1, 1, 1, 0.04)
+
+            Item {
+                Layout.preferredWidth: 230
+                implicitHeight: statusLine.implicitHeight
+
+                Row {
+                    id: statusLine
+                    anchors.centerIn: parent
+                    spacing: 8
+
+                    SystemSymbol {
+                        objectName: "statusSymbol"
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: vm.statusSymbol
+                        size: 16 / 1.1
+                        color: "white"
+                    }
+                    Text {
+                        objectName: "statusTitle"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: qsTrId(vm.statusTitleKey)
+                        color: "white"
+                        font: Fonts.rounded("SFProRounded-Medium", 16 / 1.1)
+                    }
+                }
+            }
+        }
+
+        Item { Layout.fillHeight: true }
+
+        FlatLinkStyle {
+            objectName: "powerButton"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: root.windowWidth - 100
+            Layout.preferredHeight: root.windowWidth - 100
+            onClicked: vm.toggleConnection()
+
+            contentItem: PowerButtonLabel {
+                id: powerLabel
+                side: root.windowWidth - 100
+                firstColor: vm.firstColor
+                secondColor: vm.secondColor
+                busy: vm.busy
+            }
+        }
+
+        Item { Layout.fillHeight: true }
+
+        FlatLinkStyle {
+            objectName: "reportButton"
+            Layout.alignment: Qt.AlignHCenter
+            onClicked: root.showReportSheet()
+
+            contentItem: Item {
+                implicitWidth: reportLine.implicitWidth + 24
+                implicitHeight: reportLine.implicitHeight + 20
+
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 50
+                    color: Color.fromHex("0f0f0f")
+                }
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 19
+                    color: "transparent"
+                    border.color: Color.fromHex("9e2a23")
+                    border.width: 1
+                }
+                Row {
+                    id: reportLine
+                    anchors.centerIn: parent
+                    spacing: 8
+
+                    SystemSymbol {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "exclamationmark.octagon"
+                        size: 18
+                        color: Color.fromHex("9e2a23")
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: qsTrId("reportProblem")
+                        color: Color.fromHex("9e2a23")
+                        font: Fonts.rounded("SFProRounded-Regular", 16 / 1.1)
+                    }
+                }
+            }
+        }
+
+        Item { Layout.fillHeight: true }
+
+        HomeServerRow {
+            Layout.fillWidth: true
+            Layout.bottomMargin: 16
+            vm: vm
+            onClicked: root.openServerList()
+        }
+    }
+}
