@@ -1,0 +1,159 @@
+#pragma once
+
+// What the Qt Quick Tests of the screens need from C++: the app state in a known shape, the
+// notifications they post, and a record of what the screens sent out (analytics events,
+// links handed to the browser). Registered for the tests only, as the singleton `Hooks` of
+// the module `ScreensTest`.
+
+#include "platform/NotificationCenter.h"
+#include "platform/analytics/GoogleAnalytics.h"
+#include "state/ServerRecords.h"
+#include "state/ServiceRecords.h"
+#include "state/StoreVM.h"
+
+#include <QDesktopServices>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QObject>
+#include <QUrl>
+#include <QVariantList>
+
+class ScreensTestHooks : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QVariantList events READ events NOTIFY eventsChanged)
+    Q_PROPERTY(QStringList openedUrls READ openedUrls NOTIFY openedUrlsChanged)
+public:
+    ScreensTestHooks()
+    {
+        connect(&GoogleAnalytics::shared(), &GoogleAnalytics::eventLogged, this,
+                [this](const QString& name, const QVariant& parameters) {
+                    QVariantMap event = parameters.toMap();
+                    event.insert(QStringLiteral("name"), name);
+                    m_events.append(event);
+                    Q_EMIT eventsChanged();
+                });
+        // The browser is never started from a test: links land here.
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openUrl");
+    }
+    ~ScreensTestHooks() override
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    }
+
+    QVariantList events() const { return m_events; }
+    QStringList openedUrls() const { return m_openedUrls; }
+
+    // Back to a disconnected state without servers, choice or update notice.
+    Q_INVOKABLE void reset()
+    {
+        StoreVM& store = StoreVM::shared();
+        store.setIsOptimal(false);
+        store.setOptimalServer(nullptr);
+        store.setSelectedServer(nullptr);
+        store.setServers({});
+        store.setServersForOptimal({});
+        store.setAppUpdate(nullptr);
+        store.setStatus(StoreVM::Disconnected);
+        m_groups.clear();
+        m_events.clear();
+        m_openedUrls.clear();
+        Q_EMIT eventsChanged();
+        Q_EMIT openedUrlsChanged();
+    }
+
+    // Country groups from JSON objects; "ping" (a number) and "free" (true) set the parts the
+    // client fills in itself. No group gets a ping address unless one is given, so that
+    // nothing is probed.
+    Q_INVOKABLE void setServers(const QVariantList& groups)
+    {
+        QList<GroupServerPtr> list;
+        for (const QVariant& item : groups) {
+            const QVariantMap map = item.toMap();
+            GroupServerPtr group = GroupServerDTO::fromJson(QJsonValue::fromVariant(map));
+            if (map.value(QStringLiteral("free")).toBool())
+                group->setType(GroupServerDTO::ServerType::free);
+            list.append(group);
+        }
+        m_groups = list;
+        StoreVM::shared().setServers(list);
+        // After the start-up probes that setting the list runs, which may store 0.
+        for (int i = 0; i < groups.size(); ++i) {
+            const QVariantMap map = groups[i].toMap();
+            if (map.contains(QStringLiteral("ping")))
+                list[i]->setPing(map.value(QStringLiteral("ping")).toDouble());
+        }
+    }
+    Q_INVOKABLE QObject* group(int index) const { return m_groups.value(index).get(); }
+
+    // An optimal candidate that becomes the only one and StoreVM's optimal server.
+    Q_INVOKABLE void setOptimalServer(const QVariantMap& json, bool isOptimal)
+    {
+        ServerPtr server = ServerDTO::fromJson(QJsonValue::fromVariant(json));
+        StoreVM& store = StoreVM::shared();
+        store.setServersForOptimal({server});
+        store.setIsOptimal(isOptimal);
+        store.setOptimalServer(server);
+    }
+    Q_INVOKABLE void setOptimalCandidates(const QVariantList& servers)
+    {
+        QList<ServerPtr> list;
+        for (const QVariant& item : servers)
+            list.append(ServerDTO::fromJson(QJsonValue::fromVariant(item)));
+        StoreVM::shared().setServersForOptimal(list);
+    }
+
+    Q_INVOKABLE void setStatus(int status) { StoreVM::shared().setStatus(status); }
+    Q_INVOKABLE void select(int groupIndex, bool isOptimal)
+    {
+        StoreVM& store = StoreVM::shared();
+        store.setIsOptimal(isOptimal);
+        store.setSelectedServer(m_groups.value(groupIndex));
+    }
+
+    Q_INVOKABLE void setAppUpdate(const QVariantMap& json)
+    {
+        StoreVM::shared().setAppUpdate(json.isEmpty() ? nullptr : AppUpdateDTO::fromJson(QJsonValue::fromVariant(json)));
+    }
+
+    Q_INVOKABLE void post(const QString& name, const QVariantMap& userInfo = {})
+    {
+        NotificationCenter::defaultCenter().post(name, userInfo);
+    }
+    // The same with an "isConnecting" of any kind (QML maps hold no typed values otherwise).
+    Q_INVOKABLE void postConnecting(const QVariant& isConnecting)
+    {
+        NotificationCenter::defaultCenter().post(Notifications::handleUpdateVPNStatus,
+                                                 {{QStringLiteral("isConnecting"), isConnecting}});
+    }
+    Q_INVOKABLE void postConnectingText(const QString& isConnecting)
+    {
+        postConnecting(QVariant(isConnecting));
+    }
+
+    Q_INVOKABLE QStringList eventNames() const
+    {
+        QStringList names;
+        for (const QVariant& e : m_events)
+            names << e.toMap().value(QStringLiteral("name")).toString();
+        return names;
+    }
+
+public Q_SLOTS:
+    void openUrl(const QUrl& url)
+    {
+        m_openedUrls << url.toString();
+        Q_EMIT openedUrlsChanged();
+    }
+
+Q_SIGNALS:
+    void eventsChanged();
+    void openedUrlsChanged();
+
+private:
+    QList<GroupServerPtr> m_groups;
+    QVariantList m_events;
+    QStringList m_openedUrls;
+};

@@ -1,0 +1,174 @@
+// Renders the main screens of the real interface offscreen, in their main states, to PNG
+// files for review:  korvalent_render_screens <output folder>
+// Run through scripts/render, which builds it and writes to renders/. Nothing is probed:
+// the sample groups carry no ping address and the sample pings are set by hand.
+
+#include "platform/NotificationCenter.h"
+#include "shell/AppMetrics.h"
+#include "shell/navigation/BottomSheetVM.h"
+#include "shell/navigation/StackNavigationVM.h"
+#include "state/Localization.h"
+#include "state/ServerRecords.h"
+#include "state/ServiceRecords.h"
+#include "state/StoreVM.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTextStream>
+
+namespace {
+
+void wait(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!timer.hasExpired(ms))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+struct Sample {
+    const char* country;
+    const char* code;
+    double ping; // < 0: never measured
+    bool free = false;
+};
+
+QList<GroupServerPtr> groups(const QList<Sample>& samples)
+{
+    QList<GroupServerPtr> list;
+    for (const Sample& s : samples) {
+        auto group = GroupServerDTO::fromJson(QJsonObject{{"country", s.country}, {"countryCode", s.code}});
+        if (s.free)
+            group->setType(GroupServerDTO::ServerType::free);
+        list.append(group);
+    }
+    return list;
+}
+
+// By objectName, through the visual tree: items made by the navigation hosts are not object
+// children of the root.
+QQuickItem* findItem(QQuickItem* item, const QString& name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+void setPings(const QList<GroupServerPtr>& list, const QList<Sample>& samples)
+{
+    for (int i = 0; i < list.size(); ++i) {
+        if (samples[i].ping >= 0)
+            list[i]->setPing(samples[i].ping);
+    }
+}
+
+}
+
+int main(int argc, char* argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Korvalent VPN"));
+    const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("renders"));
+    QDir().mkpath(out.absolutePath());
+
+    Localization::install();
+
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQuickView view(&engine, nullptr);
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(windowSize);
+    view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Korvalent/shell/ContentView.qml")));
+    if (view.status() != QQuickView::Ready)
+        return 1;
+    view.show();
+
+    int written = 0;
+    const auto shot = [&](const QString& name) {
+        const QString path = out.filePath(name + QStringLiteral(".png"));
+        if (view.grabWindow().save(path)) {
+            QTextStream(stdout) << path << '\n';
+            ++written;
+        }
+    };
+
+    const QList<Sample> samples = {
+        {"Germany", "DE", 45}, {"Netherlands", "NL", 38}, {"Finland", "FI", 120}, {"United States", "US", 210},
+        {"Japan", "JP", 480}, {"Spain", "ES", 150}, {"Turkey", "TR", 700}, {"Poland", "PL", 75},
+        {"Canada", "CA", 330}, {"Free Sweden", "SE", 20, true},
+    };
+    StoreVM& store = StoreVM::shared();
+    const QList<GroupServerPtr> measured = groups(samples);
+    store.setServers(measured);
+    setPings(measured, samples);
+    store.setSelectedServer(measured[0]);
+
+    wait(2600); // the splash
+    QQuickItem* home = findItem(view.rootObject(), QStringLiteral("homeView"));
+    if (!home)
+        return 1;
+
+    store.setStatus(StoreVM::Disconnected);
+    wait(1500);
+    shot(QStringLiteral("home-disconnected"));
+    store.setStatus(StoreVM::Connecting);
+    wait(900);
+    shot(QStringLiteral("home-connecting"));
+    store.setStatus(StoreVM::Connected);
+    wait(1500);
+    shot(QStringLiteral("home-connected"));
+    store.setStatus(StoreVM::Disconnected);
+    wait(1500);
+
+    NotificationCenter::defaultCenter().post(Notifications::showServerList);
+    wait(1200);
+    shot(QStringLiteral("server-list"));
+    if (QQuickItem* refresh = findItem(view.rootObject(), QStringLiteral("refreshButton"))) {
+        QMetaObject::invokeMethod(refresh, "clicked");
+        wait(500);
+        shot(QStringLiteral("server-list-refreshing"));
+        wait(3200);
+    }
+    StackNavigationVM::shared().clear();
+
+    // The same countries before any measurement.
+    const QList<GroupServerPtr> unmeasured = groups(samples);
+    store.setServers(unmeasured);
+    store.setSelectedServer(unmeasured[1]);
+    NotificationCenter::defaultCenter().post(Notifications::showServerList);
+    wait(1200);
+    shot(QStringLiteral("server-list-no-pings"));
+    StackNavigationVM::shared().clear();
+    wait(300);
+
+    QMetaObject::invokeMethod(home, "showReportSheet");
+    wait(1200);
+    shot(QStringLiteral("report-sheet"));
+    BottomSheetVM::shared().clear();
+
+    store.setAppUpdate(AppUpdateDTO::fromJson(QJsonDocument::fromJson(R"({
+        "version": "2.4.0",
+        "offers": [
+            {"title": "Faster connection", "text": "The tunnel comes up in half the time."},
+            {"title": "New locations", "text": "Twelve more countries to choose from."},
+            {"text": "An offer without a title"}
+        ]})").object()));
+    wait(2500);
+    shot(QStringLiteral("update-screen"));
+
+    return written == 8 ? 0 : 1;
+}
