@@ -52,12 +52,12 @@ FlatLinkStyle {
             PingView {
                 objectName: "groupDots"
                 visible: root.vm.serverRow === HomeVM.ServerRow.group
-                server: visible ? StoreVM.selectedServer : null
+                server: root.vm.serverRow === HomeVM.ServerRow.group ? StoreVM.selectedServer : null
             }
             PingForServerView {
                 objectName: "optimalDots"
                 visible: root.vm.serverRow === HomeVM.ServerRow.optimal
-                server: visible ? StoreVM.optimalServer : null
+                server: root.vm.serverRow === HomeVM.ServerRow.optimal ? StoreVM.optimalServer : null
             }
 
             Item { Layout.fillWidth: true }
