@@ -10,11 +10,13 @@
 #include "state/ServerRecords.h"
 #include "state/ServiceRecords.h"
 #include "state/StoreVM.h"
+#include "vpn/VpnService.h"
 
 #include <QDesktopServices>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QObject>
+#include <QTest>
 #include <QUrl>
 #include <QVariantList>
 
@@ -46,10 +48,18 @@ public:
     QVariantList events() const { return m_events; }
     QStringList openedUrls() const { return m_openedUrls; }
 
-    // Back to a disconnected state without servers, choice or update notice.
+    // Back to a signed-out, disconnected state without servers, choice or update notice; a
+    // tunnel left up by a test is stopped first.
     Q_INVOKABLE void reset()
     {
         StoreVM& store = StoreVM::shared();
+        if (store.status() != StoreVM::Disconnected && store.status() != StoreVM::Invalid) {
+            VpnService::shared().disconnect();
+            QTest::qWaitFor([&] { return !VpnService::shared().hasConnectedTunnel(); }, 5000);
+        }
+        store.setUser(std::nullopt);
+        store.setAccessToken(QString());
+        store.setSelectedTab(Tab::home);
         store.setIsOptimal(false);
         store.setOptimalServer(nullptr);
         store.setSelectedServer(nullptr);
@@ -106,6 +116,18 @@ public:
     }
 
     Q_INVOKABLE void setStatus(int status) { StoreVM::shared().setStatus(status); }
+
+    // Signed in with an e-mail address (the service is never reached: its mirrors point at
+    // a closed port on 127.0.0.1).
+    Q_INVOKABLE void signIn()
+    {
+        StoreVM& store = StoreVM::shared();
+        store.setAccessToken(QStringLiteral("token-1"));
+        UserDTO user;
+        user.id = QStringLiteral("u1");
+        user.email = QStringLiteral("user@example.test");
+        store.setUser(user);
+    }
     Q_INVOKABLE void select(int groupIndex, bool isOptimal)
     {
         StoreVM& store = StoreVM::shared();

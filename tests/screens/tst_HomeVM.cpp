@@ -3,6 +3,8 @@
 #include "screens/HomeVM.h"
 #include "shell/components/Color.h"
 #include "state/Localization.h"
+#include "support/VpnTestBed.h"
+#include "vpn/VpnService.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -14,6 +16,7 @@ class tst_HomeVM : public QObject
     Q_OBJECT
 
     ScreensFixture m_fixture;
+    VpnTestBed m_bed;
 
     static void post(const QString& name, const QVariantMap& userInfo = {})
     {
@@ -186,6 +189,30 @@ private Q_SLOTS:
         QCOMPARE(n.userInfo, (QVariantMap{{"isConnecting", isConnecting}}));
         QCOMPARE(rotations.size(), 1);
         QCOMPARE(StoreVM::shared().status(), status); // no tunnel is up: nothing taken over
+    }
+
+    // A tunnel that is up while the state says otherwise (a status notification that never
+    // came) is taken over when the screen appears.
+    void appearanceTakesOverATunnelThatIsUp()
+    {
+        QVERIFY(m_bed.reset());
+        m_bed.signIn();
+        QJsonObject server = VpnTestBed::serverJson();
+        server.insert("address", "127.0.0.2");
+        m_bed.chooseOptimal(server);
+        VpnService& vpn = m_bed.readyService();
+        StoreVM& store = StoreVM::shared();
+        vpn.connect();
+        QTRY_COMPARE_WITH_TIMEOUT(store.status(), int(StoreVM::Connected), 10000);
+        store.setStatus(StoreVM::Disconnected);
+        HomeVM vm;
+        QSignalSpy changes(&vm, &HomeVM::statusChanged);
+        vm.syncStatusOnAppear();
+        QCOMPARE(store.status(), int(StoreVM::Connected));
+        QCOMPARE(vm.statusTitleKey(), QStringLiteral("CONNECTED"));
+        QCOMPARE(changes.size(), 1);
+        vpn.disconnect();
+        QTRY_COMPARE_WITH_TIMEOUT(store.status(), int(StoreVM::Disconnected), 10000);
     }
 };
 
