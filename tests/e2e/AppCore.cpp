@@ -1,0 +1,48 @@
+#include "AppCore.h"
+
+#include "api/ApiService.h"
+#include "platform/ConsoleLog.h"
+#include "platform/UserDefaults.h"
+#include "platform/secrets/SecretStore.h"
+#include "shell/AppDelegate.h"
+#include "shell/StatusItem.h"
+#include "state/AccessTokenStore.h"
+#include "state/Localization.h"
+#include "state/StoreVM.h"
+
+#include <QQmlEngine>
+#include <QTest>
+
+AppCore::AppCore()
+{
+    UserDefaults::standard().setFilePath(m_dir.filePath(QStringLiteral("defaults.json")));
+    SecretStore::setShared(std::make_unique<InMemorySecretStore>());
+    AccessTokenStore::resetForTests();
+    ConsoleLog::setSink([this](const QString& line) { lines << line; });
+    Localization::install();
+}
+
+AppCore::~AppCore()
+{
+    quit();
+    ConsoleLog::setSink({});
+}
+
+void AppCore::launch(const QStringList& mirrors, const QString& chatUrl)
+{
+    quit();
+    StoreVM::resetSharedForTests();
+    ApiService::resetSharedForTests(mirrors);
+    m_engine = std::make_unique<QQmlEngine>();
+    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    m_delegate = std::make_unique<AppDelegate>(StatusItem::createSystemTray(), m_engine.get(), QUrl(chatUrl));
+    m_delegate->applicationDidFinishLaunching();
+}
+
+void AppCore::quit()
+{
+    m_delegate.reset();
+    m_engine.reset();
+    // Work that the delegate queued for itself goes with it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+class AppDelegate;
+class QQmlEngine;
+
+// The app's core in the test's own process, built the way the app's main builds it (the
+// state restored from the settings and the secret store, the REST client over the
+// configuration mirrors, the delegate with the tray shell and the chat channel, then the
+// launch), so that a test can read the state the screens would show. The settings live in a
+// temporary folder and the secrets in memory for the whole test; a later launch finds what
+// an earlier one stored, as a restart of the app would.
+class AppCore
+{
+public:
+    AppCore();
+    ~AppCore();
+
+    // Ends a running launch first (see quit).
+    void launch(const QStringList& mirrors, const QString& chatUrl);
+    // The process would end here: the delegate and the interface go, the state stays until
+    // the next launch replaces it.
+    void quit();
+
+    AppDelegate* delegate() const { return m_delegate.get(); }
+
+    // Every diagnostic line the app printed.
+    QStringList lines;
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<AppDelegate> m_delegate;
+};

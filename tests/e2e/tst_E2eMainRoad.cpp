@@ -1,0 +1,184 @@
+// The main road of a user against the local stand-in of the service, with the app's core in
+// this process and the stand-in as the separate program that scripts/run starts: the
+// start-up load, the latency probes, the e-mail sign-in with the chat channel, and a restart
+// whose account the service refuses. Each step asserts on what the stand-in received and on
+// the state the screens show.
+#include "AppCore.h"
+#include "DevCatalog.h"
+#include "DevServiceProcess.h"
+
+#include "api/ApiService.h"
+#include "ping/IcmpSocket.h"
+#include "shell/AppDelegate.h"
+#include "state/AccessTokenStore.h"
+#include "state/CasheService.h"
+#include "state/StoreVM.h"
+
+#include <QTest>
+
+namespace {
+constexpr int kTimeoutMs = 30000;
+const QString kEmail = QStringLiteral("road@korvalent.test");
+const QString kCode = QStringLiteral("246810");
+
+bool hasEntry(const DevServiceProcess& service, const QString& method, const QString& path, int status,
+              const QString& auth, qint64 afterSeq = 0)
+{
+    for (const QJsonObject& e : service.entries(DevServiceProcess::http(method, path), afterSeq)) {
+        if (e.value(QStringLiteral("status")).toInt() == status && e.value(QStringLiteral("auth")).toString() == auth)
+            return true;
+    }
+    return false;
+}
+}
+
+class tst_E2eMainRoad : public QObject
+{
+    Q_OBJECT
+
+    DevServiceProcess m_service;
+    AppCore m_app;
+
+    void launch() { m_app.launch(m_service.mirrors(), m_service.wsUrl()); }
+    bool signInByEmail();
+
+private Q_SLOTS:
+    void initTestCase();
+    void startupLoadFillsTheServerLists();
+    void probesMeasureEveryServer();
+    void emailSignInLoadsTheUserAndConnectsTheChat();
+    void restartWithARefusedUserSignsOut();
+    void cleanupTestCase();
+};
+
+void tst_E2eMainRoad::initTestCase()
+{
+    QVERIFY2(m_service.start({QStringLiteral("--email-code"), kCode}), qPrintable(m_service.error()));
+    launch();
+}
+
+void tst_E2eMainRoad::cleanupTestCase()
+{
+    m_app.quit();
+    m_service.stop();
+}
+
+// A signed-out launch asks for the update notice, the settings and the three server lists,
+// each through the configuration mirrors, and nothing that needs a token.
+void tst_E2eMainRoad::startupLoadFillsTheServerLists()
+{
+    const DevCatalog catalog;
+    const qsizetype groups = catalog.paidGroups().size() + catalog.freeGroups().size();
+    StoreVM& store = StoreVM::shared();
+    QTRY_COMPARE_WITH_TIMEOUT(store.servers().size(), groups, kTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(store.serversForOptimal().size(), catalog.servers().size(), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(store.config.has_value(), kTimeoutMs);
+
+    qsizetype free = 0;
+    for (const GroupServerPtr& group : store.servers()) {
+        QVERIFY(group->pingAddress && group->pingAddress->startsWith(QLatin1String("127.")));
+        free += group->isFree() ? 1 : 0;
+    }
+    QCOMPARE(free, catalog.freeGroups().size());
+
+    QVERIFY(hasEntry(m_service, "GET", "/config/1", 200, "none"));
+    for (const char* path : {"/api/v1/required-update/", "/api/v1/system/", "/api/v2/server/", "/api/v1/server/", "/api/v2/server/free"})
+        QVERIFY2(hasEntry(m_service, "GET", QLatin1String(path), path == QLatin1String("/api/v1/required-update/") ? 204 : 200, "none"), path);
+    const auto withToken = m_service.entries([](const QJsonObject& e) {
+        return e.value(QStringLiteral("kind")) == QLatin1String("http") && e.value(QStringLiteral("auth")) != QLatin1String("none");
+    });
+    QVERIFY2(withToken.isEmpty(), "a signed-out launch sends no token");
+    QVERIFY(!store.isSignedIn());
+}
+
+// The probes echo every group's and every candidate's loopback address and store what they
+// measured.
+void tst_E2eMainRoad::probesMeasureEveryServer()
+{
+    const auto socket = IcmpSocket::open(0, std::nullopt);
+    if (!socket.ok())
+        QSKIP(qPrintable(QStringLiteral("no ICMP socket here: ") + socket.error().localizedDescription()));
+    StoreVM& store = StoreVM::shared();
+    QVERIFY(!store.servers().isEmpty());
+    for (const GroupServerPtr& group : store.servers())
+        QTRY_VERIFY2_WITH_TIMEOUT(group->pingOrZero() > 0, qPrintable(group->pingAddressText()), kTimeoutMs);
+    for (const ServerPtr& server : store.serversForOptimal())
+        QTRY_VERIFY2_WITH_TIMEOUT(server->pingOrZero() > 0, qPrintable(server->address.value_or(QString())), kTimeoutMs);
+}
+
+// The e-mail road: a code is asked for, the fixed code is given back, and the sign-in stores
+// the token the stand-in issued. The new token reloads the account, whose user record starts
+// the chat channel.
+bool tst_E2eMainRoad::signInByEmail()
+{
+    ApiService& api = ApiService::shared();
+    QString verificationId;
+    api.startEmailConfirmation(kEmail, [&](const QString& id) { verificationId = id; }, {});
+    if (!QTest::qWaitFor([&] { return !verificationId.isEmpty(); }, kTimeoutMs))
+        return false;
+    std::optional<QString> state;
+    api.submitEmailConfirmation(verificationId, kCode, [&](int, const EmailVerificationDTO& v) { state = v.state.value_or(QString()); },
+                                ApiService::hideLoaderOnMain);
+    if (!QTest::qWaitFor([&] { return state.has_value(); }, kTimeoutMs) || *state != QLatin1String("CONFIRMED"))
+        return false;
+    bool completed = false;
+    api.authEmailCompletion(verificationId, [&] { completed = true; });
+    return QTest::qWaitFor([&] { return completed && StoreVM::shared().isSignedIn(); }, kTimeoutMs);
+}
+
+void tst_E2eMainRoad::emailSignInLoadsTheUserAndConnectsTheChat()
+{
+    const qint64 before = m_service.lastSeq();
+    QVERIFY(signInByEmail());
+    StoreVM& store = StoreVM::shared();
+    const QString token = store.accessToken();
+    QCOMPARE(AccessTokenStore::read(), token);
+
+    QTRY_VERIFY_WITH_TIMEOUT(store.user().has_value(), kTimeoutMs);
+    QCOMPARE(store.user()->email.value_or(QString()), kEmail);
+    QVERIFY(CasheService::shared().user.load().has_value());
+
+    // The account reload carries the new token.
+    QTRY_VERIFY_WITH_TIMEOUT(hasEntry(m_service, "GET", "/api/v1/user/me", 200, "valid", before), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(hasEntry(m_service, "POST", "/api/v1/system/init-application", 200, "valid", before), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(hasEntry(m_service, "GET", "/api/v1/info-screen/", 200, "valid", before), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(hasEntry(m_service, "GET", "/api/v1/assistant/", 200, "valid", before), kTimeoutMs);
+
+    // The chat channel comes up once the user is known.
+    QTRY_COMPARE_WITH_TIMEOUT(m_app.delegate()->stomp().status(), StompConnectionStatus::fullyConnected, kTimeoutMs);
+    const auto connects = m_service.entries(DevServiceProcess::stomp("CONNECT"), before);
+    QCOMPARE(connects.size(), 1);
+    QCOMPARE(connects.first().value(QStringLiteral("headers")).toObject().value(QStringLiteral("accept-version")).toString(),
+             QStringLiteral("1.1,1.2"));
+
+    // The token reached the service and the secret store, and no diagnostic line.
+    QVERIFY(!token.isEmpty());
+    for (const QString& line : std::as_const(m_app.lines))
+        QVERIFY2(!line.contains(token), qPrintable(line));
+}
+
+// A restart with the stored sign-in whose user request the service answers with 500 (a JSON
+// error object, which decodes as an empty user record): the app signs out, the stored token
+// and the cached user go.
+void tst_E2eMainRoad::restartWithARefusedUserSignsOut()
+{
+    if (AccessTokenStore::read().isEmpty())
+        QVERIFY(signInByEmail());
+    QVERIFY(m_service.command(QStringLiteral("fail 500:/api/v1/user/me"), QStringLiteral("fail rule added")));
+    const qint64 before = m_service.lastSeq();
+    launch();
+    QVERIFY(StoreVM::shared().isSignedIn());
+
+    QTRY_VERIFY_WITH_TIMEOUT(hasEntry(m_service, "GET", "/api/v1/user/me", 500, "valid", before), kTimeoutMs);
+    StoreVM& store = StoreVM::shared();
+    QTRY_VERIFY_WITH_TIMEOUT(!store.isSignedIn(), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!store.user().has_value(), kTimeoutMs);
+    QVERIFY(AccessTokenStore::read().isEmpty());
+    QVERIFY(!CasheService::shared().user.load().has_value());
+    // The server lists of the same launch still arrive.
+    QTRY_VERIFY_WITH_TIMEOUT(!store.servers().isEmpty(), kTimeoutMs);
+    QVERIFY(m_service.command(QStringLiteral("fail off"), QStringLiteral("fail rules cleared")));
+}
+
+QTEST_MAIN(tst_E2eMainRoad)
+#include "tst_E2eMainRoad.moc"
