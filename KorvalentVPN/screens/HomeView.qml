@@ -43,8 +43,20 @@ Item {
         spin.start();
     }
 
-    onOnScreenChanged: if (onScreen) vm.syncStatusOnAppear()
-    Component.onCompleted: if (onScreen) vm.syncStatusOnAppear()
+    // Once per coming on screen, whichever of the two notices it first.
+    function noteAppearance() {
+        if (root.onScreen && !d.shown)
+            vm.syncStatusOnAppear();
+        d.shown = root.onScreen;
+    }
+
+    onOnScreenChanged: noteAppearance()
+    Component.onCompleted: noteAppearance()
+
+    QtObject {
+        id: d
+        property bool shown: false
+    }
 
     HomeVM {
         id: vm

@@ -28,6 +28,8 @@ class ScreensTestHooks : public QObject
 public:
     ScreensTestHooks()
     {
+        connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this,
+                [this](const Notification& n) { m_posted << n.name; });
         connect(&GoogleAnalytics::shared(), &GoogleAnalytics::eventLogged, this,
                 [this](const QString& name, const QVariant& parameters) {
                     QVariantMap event = parameters.toMap();
@@ -68,6 +70,7 @@ public:
         store.setAppUpdate(nullptr);
         store.setStatus(StoreVM::Disconnected);
         m_groups.clear();
+        m_posted.clear();
         m_events.clear();
         m_openedUrls.clear();
         Q_EMIT eventsChanged();
@@ -155,6 +158,9 @@ public:
         postConnecting(QVariant(isConnecting));
     }
 
+    // How often a notification of that name was posted since the last reset.
+    Q_INVOKABLE int postedCount(const QString& name) const { return int(m_posted.count(name)); }
+
     Q_INVOKABLE QStringList eventNames() const
     {
         QStringList names;
@@ -176,6 +182,7 @@ Q_SIGNALS:
 
 private:
     QList<GroupServerPtr> m_groups;
+    QStringList m_posted;
     QVariantList m_events;
     QStringList m_openedUrls;
 };

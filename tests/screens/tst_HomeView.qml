@@ -97,6 +97,15 @@ TestCase {
         verify(!view.spinning);
     }
 
+    function test_eachAppearanceSyncsOnce() {
+        Hooks.reset();
+        const other = createTemporaryObject(homeComponent, testCase);
+        compare(Hooks.postedCount("handleUpdateVPNStatus"), 1);
+        other.visible = false;
+        other.visible = true;
+        compare(Hooks.postedCount("handleUpdateVPNStatus"), 2);
+    }
+
     function test_appearingWhileConnectingStartsTheSpin() {
         Hooks.setStatus(2);
         const other = createTemporaryObject(homeComponent, testCase);
