@@ -3,12 +3,14 @@
 #include "api/ApiService.h"
 #include "platform/ConsoleLog.h"
 #include "platform/UserDefaults.h"
+#include "platform/netext/VpnPreferences.h"
 #include "platform/secrets/SecretStore.h"
 #include "shell/AppDelegate.h"
 #include "shell/StatusItem.h"
 #include "state/AccessTokenStore.h"
 #include "state/Localization.h"
 #include "state/StoreVM.h"
+#include "vpn/VpnService.h"
 
 #include <QQmlEngine>
 #include <QTest>
@@ -16,6 +18,7 @@
 AppCore::AppCore()
 {
     UserDefaults::standard().setFilePath(m_dir.filePath(QStringLiteral("defaults.json")));
+    VpnPreferences::setDirectory(m_dir.filePath(QStringLiteral("vpn")));
     SecretStore::setShared(std::make_unique<InMemorySecretStore>());
     AccessTokenStore::resetForTests();
     ConsoleLog::setSink([this](const QString& line) { lines << line; });
@@ -33,6 +36,8 @@ void AppCore::launch(const QStringList& mirrors, const QString& chatUrl)
     quit();
     StoreVM::resetSharedForTests();
     ApiService::resetSharedForTests(mirrors);
+    // Made again when the home screen (or a test) first asks for it.
+    VpnService::resetSharedForTests();
     m_engine = std::make_unique<QQmlEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_delegate = std::make_unique<AppDelegate>(StatusItem::createSystemTray(), m_engine.get(), QUrl(chatUrl));

@@ -10,9 +10,10 @@ class QQmlEngine;
 // The app's core in the test's own process, built the way the app's main builds it (the
 // state restored from the settings and the secret store, the REST client over the
 // configuration mirrors, the delegate with the tray shell and the chat channel, then the
-// launch), so that a test can read the state the screens would show. The settings live in a
-// temporary folder and the secrets in memory for the whole test; a later launch finds what
-// an earlier one stored, as a restart of the app would.
+// launch), so that a test can read the state the screens would show. The settings and the
+// saved VPN configurations live in a temporary folder and the secrets in memory for the
+// whole test; a later launch finds what an earlier one stored, as a restart of the app would.
+// The tunnel backend is the one KORVALENT_VPN_BACKEND names, for the whole process.
 class AppCore
 {
 public:

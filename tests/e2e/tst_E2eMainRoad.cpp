@@ -1,8 +1,8 @@
 // The main road of a user against the local stand-in of the service, with the app's core in
 // this process and the stand-in as the separate program that scripts/run starts: the
-// start-up load, the latency probes, the e-mail sign-in with the chat channel, and a restart
-// whose account the service refuses. Each step asserts on what the stand-in received and on
-// the state the screens show.
+// start-up load, the latency probes, the e-mail sign-in with the chat channel, a connection
+// through the simulated tunnel and its usage report, and a restart whose account the service
+// refuses. Each step asserts on what the stand-in received and on the state the screens show.
 #include "AppCore.h"
 #include "DevCatalog.h"
 #include "DevServiceProcess.h"
@@ -13,8 +13,14 @@
 #include "state/AccessTokenStore.h"
 #include "state/CasheService.h"
 #include "state/StoreVM.h"
+#include "state/Tools.h"
+#include "support/FakeInterfaceList.h"
+#include "support/FakeSysfs.h"
+#include "vpn/DataUsageService.h"
+#include "vpn/VpnService.h"
 
 #include <QTest>
+#include <sys/socket.h>
 
 namespace {
 constexpr int kTimeoutMs = 30000;
@@ -38,6 +44,11 @@ class tst_E2eMainRoad : public QObject
 
     DevServiceProcess m_service;
     AppCore m_app;
+    // The simulated tunnel carries no traffic: the machine's one Ethernet link is a fake
+    // whose counters the test moves.
+    FakeSysfs m_sysfs;
+    FakeInterfaceList m_links;
+    static inline const QByteArray kLink = "enp0s1";
 
     void launch() { m_app.launch(m_service.mirrors(), m_service.wsUrl()); }
     bool signInByEmail();
@@ -47,6 +58,7 @@ private Q_SLOTS:
     void startupLoadFillsTheServerLists();
     void probesMeasureEveryServer();
     void emailSignInLoadsTheUserAndConnectsTheChat();
+    void connectThroughTheSimulatedTunnelAndReportTheUsage();
     void restartWithARefusedUserSignsOut();
     void cleanupTestCase();
 };
@@ -54,6 +66,9 @@ private Q_SLOTS:
 void tst_E2eMainRoad::initTestCase()
 {
     QVERIFY2(m_service.start({QStringLiteral("--email-code"), kCode}), qPrintable(m_service.error()));
+    DataUsageService::setSysfsRoot(m_sysfs.root());
+    m_links.add({kLink, AF_PACKET, 0, 0, 0});
+    m_links.install();
     launch();
 }
 
@@ -61,6 +76,7 @@ void tst_E2eMainRoad::cleanupTestCase()
 {
     m_app.quit();
     m_service.stop();
+    FakeInterfaceList::uninstall();
 }
 
 // A signed-out launch asks for the update notice, the settings and the three server lists,
@@ -155,6 +171,60 @@ void tst_E2eMainRoad::emailSignInLoadsTheUserAndConnectsTheChat()
     QVERIFY(!token.isEmpty());
     for (const QString& line : std::as_const(m_app.lines))
         QVERIFY2(!line.contains(token), qPrintable(line));
+}
+
+// The power button with a country chosen: the service names that country's server, the
+// simulated tunnel comes up, and the second press stops it; the stop reports the bytes that
+// went through the link meanwhile for that server.
+void tst_E2eMainRoad::connectThroughTheSimulatedTunnelAndReportTheUsage()
+{
+    StoreVM& store = StoreVM::shared();
+    if (!store.user())
+        QVERIFY(signInByEmail());
+    QTRY_VERIFY_WITH_TIMEOUT(store.user().has_value(), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!store.servers().isEmpty(), kTimeoutMs);
+    const GroupServerPtr country = store.servers().first();
+    QVERIFY(country->country && !country->isFree());
+    store.setIsOptimal(false);
+    store.setSelectedServer(country);
+
+    // The controller comes into being with the home screen, well before the first press.
+    VpnService& vpn = VpnService::shared();
+    QTRY_VERIFY_WITH_TIMEOUT(vpn.tunnelManager() != nullptr, kTimeoutMs);
+    m_links.setCounters(kLink, 50000, 20000);
+    const qint64 before = m_service.lastSeq();
+    vpn.connect();
+    QCOMPARE(store.status(), int(StoreVM::Connecting));
+    QTRY_COMPARE_WITH_TIMEOUT(store.status(), int(StoreVM::Connected), kTimeoutMs);
+    QVERIFY(vpn.hasConnectedTunnel());
+
+    const auto asked = m_service.entries(DevServiceProcess::http("GET", "/api/v2/server/server-for-connect"), before);
+    QCOMPARE(asked.size(), 1);
+    const QJsonObject query = asked.first().value(QStringLiteral("query")).toObject();
+    QCOMPARE(query.value(QStringLiteral("country")).toString(), *country->country);
+    QCOMPARE(query.value(QStringLiteral("free")).toString(), QStringLiteral("false"));
+    QCOMPARE(asked.first().value(QStringLiteral("status")).toInt(), 200);
+    const QString serverId = store.lastServerId;
+    QVERIFY(!serverId.isEmpty());
+
+    m_links.setCounters(kLink, 50000 + 123456, 20000 + 7890);
+    const qint64 beforeStop = m_service.lastSeq();
+    vpn.connect();
+    QTRY_COMPARE_WITH_TIMEOUT(store.status(), int(StoreVM::Disconnected), kTimeoutMs);
+    QVERIFY(!vpn.hasConnectedTunnel());
+
+    // Each status on the way down reports the bytes counted since the tunnel came up.
+    const auto usage = DevServiceProcess::http("PATCH", "/api/v1/user/fetch-data");
+    QTRY_VERIFY_WITH_TIMEOUT(!m_service.entries(usage, beforeStop).isEmpty(), kTimeoutMs);
+    for (const QJsonObject& report : m_service.entries(usage, beforeStop)) {
+        QCOMPARE(report.value(QStringLiteral("status")).toInt(), 200);
+        QCOMPARE(report.value(QStringLiteral("auth")).toString(), QStringLiteral("valid"));
+        const QJsonObject body = report.value(QStringLiteral("body")).toObject();
+        QCOMPARE(body.value(QStringLiteral("serverId")).toString(), serverId);
+        QCOMPARE(body.value(QStringLiteral("deviceId")).toString(), Tools::deviceId());
+        QCOMPARE(body.value(QStringLiteral("downloaded")).toInteger(), 123456);
+        QCOMPARE(body.value(QStringLiteral("uploaded")).toInteger(), 7890);
+    }
 }
 
 // A restart with the stored sign-in whose user request the service answers with 500 (a JSON
