@@ -12,6 +12,8 @@
 #include "state/ServiceRecords.h"
 #include "state/StoreVM.h"
 
+#include "../support/RootViewRenderer.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -24,14 +26,6 @@
 #include <QTextStream>
 
 namespace {
-
-void wait(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!timer.hasExpired(ms))
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 struct Sample {
     const char* country;
@@ -89,22 +83,9 @@ int main(int argc, char* argv[])
 
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQuickView view(&engine, nullptr);
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(windowSize);
-    view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Korvalent/shell/ContentView.qml")));
-    if (view.status() != QQuickView::Ready)
+    RootViewRenderer renderer(engine, out);
+    if (!renderer.ready())
         return 1;
-    view.show();
-
-    int written = 0;
-    const auto shot = [&](const QString& name) {
-        const QString path = out.filePath(name + QStringLiteral(".png"));
-        if (view.grabWindow().save(path)) {
-            QTextStream(stdout) << path << '\n';
-            ++written;
-        }
-    };
 
     const QList<Sample> samples = {
         {"Germany", "DE", 45}, {"Netherlands", "NL", 38}, {"Finland", "FI", 120}, {"United States", "US", 210},
@@ -117,31 +98,31 @@ int main(int argc, char* argv[])
     setPings(measured, samples);
     store.setSelectedServer(measured[0]);
 
-    wait(2600); // the splash
-    QQuickItem* home = findItem(view.rootObject(), QStringLiteral("homeView"));
+    RootViewRenderer::wait(2600); // the splash
+    QQuickItem* home = findItem(renderer.view().rootObject(), QStringLiteral("homeView"));
     if (!home)
         return 1;
 
     store.setStatus(StoreVM::Disconnected);
-    wait(1500);
-    shot(QStringLiteral("home-disconnected"));
+    RootViewRenderer::wait(1500);
+    renderer.shot(QStringLiteral("home-disconnected"));
     store.setStatus(StoreVM::Connecting);
-    wait(900);
-    shot(QStringLiteral("home-connecting"));
+    RootViewRenderer::wait(900);
+    renderer.shot(QStringLiteral("home-connecting"));
     store.setStatus(StoreVM::Connected);
-    wait(1500);
-    shot(QStringLiteral("home-connected"));
+    RootViewRenderer::wait(1500);
+    renderer.shot(QStringLiteral("home-connected"));
     store.setStatus(StoreVM::Disconnected);
-    wait(1500);
+    RootViewRenderer::wait(1500);
 
     NotificationCenter::defaultCenter().post(Notifications::showServerList);
-    wait(1200);
-    shot(QStringLiteral("server-list"));
-    if (QQuickItem* refresh = findItem(view.rootObject(), QStringLiteral("refreshButton"))) {
+    RootViewRenderer::wait(1200);
+    renderer.shot(QStringLiteral("server-list"));
+    if (QQuickItem* refresh = findItem(renderer.view().rootObject(), QStringLiteral("refreshButton"))) {
         QMetaObject::invokeMethod(refresh, "clicked");
-        wait(500);
-        shot(QStringLiteral("server-list-refreshing"));
-        wait(3200);
+        RootViewRenderer::wait(500);
+        renderer.shot(QStringLiteral("server-list-refreshing"));
+        RootViewRenderer::wait(3200);
     }
     StackNavigationVM::shared().clear();
 
@@ -150,14 +131,14 @@ int main(int argc, char* argv[])
     store.setServers(unmeasured);
     store.setSelectedServer(unmeasured[1]);
     NotificationCenter::defaultCenter().post(Notifications::showServerList);
-    wait(1200);
-    shot(QStringLiteral("server-list-no-pings"));
+    RootViewRenderer::wait(1200);
+    renderer.shot(QStringLiteral("server-list-no-pings"));
     StackNavigationVM::shared().clear();
-    wait(300);
+    RootViewRenderer::wait(300);
 
     QMetaObject::invokeMethod(home, "showReportSheet");
-    wait(1200);
-    shot(QStringLiteral("report-sheet"));
+    RootViewRenderer::wait(1200);
+    renderer.shot(QStringLiteral("report-sheet"));
     BottomSheetVM::shared().clear();
 
     store.setAppUpdate(AppUpdateDTO::fromJson(QJsonDocument::fromJson(R"({
@@ -167,8 +148,8 @@ int main(int argc, char* argv[])
             {"title": "New locations", "text": "Twelve more countries to choose from."},
             {"text": "An offer without a title"}
         ]})").object()));
-    wait(2500);
-    shot(QStringLiteral("update-screen"));
+    RootViewRenderer::wait(2500);
+    renderer.shot(QStringLiteral("update-screen"));
 
-    return written == 8 ? 0 : 1;
+    return renderer.written() == 8 ? 0 : 1;
 }

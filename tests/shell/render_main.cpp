@@ -10,6 +10,8 @@
 #include "state/StoreVM.h"
 #include "state/Toast.h"
 
+#include "../support/RootViewRenderer.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -20,14 +22,6 @@
 #include <QTextStream>
 
 namespace {
-
-void wait(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!timer.hasExpired(ms))
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 // Stand-in contents that show how a sheet and a pushed screen sit in the layers.
 const char* demoQml = R"(
@@ -93,62 +87,49 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    QQuickView view(&engine, nullptr);
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(windowSize);
-    view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Korvalent/shell/ContentView.qml")));
-    if (view.status() != QQuickView::Ready)
+    RootViewRenderer renderer(engine, out);
+    if (!renderer.ready())
         return 1;
-    view.show();
-
-    int written = 0;
-    const auto shot = [&](const QString& name) {
-        const QString path = out.filePath(name + QStringLiteral(".png"));
-        if (view.grabWindow().save(path)) {
-            QTextStream(stdout) << path << '\n';
-            ++written;
-        }
-    };
     const auto component = [&](const char* name) {
         return qobject_cast<QQmlComponent*>(demo->property(name).value<QObject*>());
     };
 
-    wait(700);
-    shot(QStringLiteral("splash"));
-    wait(2000);
-    shot(QStringLiteral("tab-home"));
+    RootViewRenderer::wait(700);
+    renderer.shot(QStringLiteral("splash"));
+    RootViewRenderer::wait(2000);
+    renderer.shot(QStringLiteral("tab-home"));
     StoreVM::shared().setSelectedTab(Tab::assistant);
-    wait(100);
-    shot(QStringLiteral("tab-assistant"));
+    RootViewRenderer::wait(100);
+    renderer.shot(QStringLiteral("tab-assistant"));
     StoreVM::shared().setSelectedTab(Tab::profile);
-    wait(100);
-    shot(QStringLiteral("tab-profile"));
+    RootViewRenderer::wait(100);
+    renderer.shot(QStringLiteral("tab-profile"));
     StoreVM::shared().setSelectedTab(Tab::home);
 
     if (!component("pushed") || !component("sheet") || !component("floating"))
         return 1;
     StackNavigationVM::shared().append(component("pushed"));
-    wait(900);
-    shot(QStringLiteral("pushed"));
+    RootViewRenderer::wait(900);
+    renderer.shot(QStringLiteral("pushed"));
     StackNavigationVM::shared().clear();
 
     BottomSheetVM::shared().append(component("sheet"));
-    wait(900);
-    shot(QStringLiteral("sheet"));
+    RootViewRenderer::wait(900);
+    renderer.shot(QStringLiteral("sheet"));
     BottomSheetVM::shared().append(component("floating"));
-    wait(900);
-    shot(QStringLiteral("sheet-floating-over-sheet"));
+    RootViewRenderer::wait(900);
+    renderer.shot(QStringLiteral("sheet-floating-over-sheet"));
     BottomSheetVM::shared().clear();
 
     LoaderVM::shared().setLoading(true);
-    wait(600);
-    shot(QStringLiteral("loader"));
+    RootViewRenderer::wait(600);
+    renderer.shot(QStringLiteral("loader"));
     LoaderVM::shared().setLoading(false);
-    wait(1000);
+    RootViewRenderer::wait(1000);
 
     Toast::shared().show(QStringLiteral("A message for the user"));
-    wait(400);
-    shot(QStringLiteral("toast"));
+    RootViewRenderer::wait(400);
+    renderer.shot(QStringLiteral("toast"));
 
-    return written == 9 ? 0 : 1;
+    return renderer.written() == 9 ? 0 : 1;
 }
