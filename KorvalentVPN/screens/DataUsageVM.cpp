@@ -4,6 +4,7 @@
 #include "ping/LatencyProbes.h"
 #include "platform/UserDefaults.h"
 #include "state/Localization.h"
+#include "state/StringFormat.h"
 #include "state/StoreVM.h"
 #include "state/Units.h"
 #include "vpn/DataUsageService.h"
@@ -151,10 +152,7 @@ void DataUsageVM::reportUsage(const QString& serverId)
 
 void DataUsageVM::showServerPing(const GroupServerDTO* group)
 {
+    // The decimal text of a double: a whole number keeps one fractional digit (234.0).
     const double ping = group ? group->pingOrZero() : 0.0;
-    // A whole number keeps one fractional digit: 234 is written 234.0.
-    QString text = QString::number(ping, 'g', QLocale::FloatingPointShortest);
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
-        text += QStringLiteral(".0");
-    setPingLabel(text + QLatin1Char(' ') + localized(QStringLiteral("MS")));
+    setPingLabel(Strings::decimalText(ping) + QLatin1Char(' ') + localized(QStringLiteral("MS")));
 }
