@@ -1,5 +1,7 @@
 #include "screens/DataUsageVM.h"
 
+#include "platform/QmlShared.h"
+
 #include "api/ApiService.h"
 #include "ping/LatencyProbes.h"
 #include "platform/UserDefaults.h"
@@ -9,7 +11,6 @@
 #include "state/Units.h"
 #include "vpn/DataUsageService.h"
 
-#include <QJSEngine>
 #include <QLocale>
 
 namespace {
@@ -52,9 +53,7 @@ DataUsageVM& DataUsageVM::shared()
 
 DataUsageVM* DataUsageVM::create(QQmlEngine*, QJSEngine*)
 {
-    DataUsageVM* vm = &shared();
-    QJSEngine::setObjectOwnership(vm, QJSEngine::CppOwnership);
-    return vm;
+    return qmlShared(shared());
 }
 
 DataUsageVM::DataUsageVM()

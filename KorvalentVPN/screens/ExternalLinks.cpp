@@ -1,16 +1,16 @@
 #include "screens/ExternalLinks.h"
 
+#include "platform/QmlShared.h"
+
 #include "platform/Config.h"
 
 #include <QDesktopServices>
-#include <QJSEngine>
 #include <QUrl>
 
 ExternalLinks* ExternalLinks::create(QQmlEngine*, QJSEngine*)
 {
     static ExternalLinks* links = new ExternalLinks; // stateless; lives until the process ends
-    QJSEngine::setObjectOwnership(links, QJSEngine::CppOwnership);
-    return links;
+    return qmlShared(*links);
 }
 
 bool ExternalLinks::openSupportPage()

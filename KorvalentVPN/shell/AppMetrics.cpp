@@ -1,14 +1,14 @@
 #include "AppMetrics.h"
 
+#include "platform/QmlShared.h"
+
 #include "components/Color.h"
 
-#include <QJSEngine>
 
 AppMetrics* AppMetrics::create(QQmlEngine*, QJSEngine*)
 {
     static AppMetrics* metrics = new AppMetrics; // constant; lives until the process ends
-    QJSEngine::setObjectOwnership(metrics, QJSEngine::CppOwnership);
-    return metrics;
+    return qmlShared(*metrics);
 }
 
 QColor AppMetrics::backgroundColor() const

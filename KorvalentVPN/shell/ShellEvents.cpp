@@ -1,8 +1,9 @@
 #include "ShellEvents.h"
 
+#include "platform/QmlShared.h"
+
 #include "platform/NotificationCenter.h"
 
-#include <QJSEngine>
 
 ShellEvents& ShellEvents::shared()
 {
@@ -12,9 +13,7 @@ ShellEvents& ShellEvents::shared()
 
 ShellEvents* ShellEvents::create(QQmlEngine*, QJSEngine*)
 {
-    ShellEvents* events = &shared();
-    QJSEngine::setObjectOwnership(events, QJSEngine::CppOwnership);
-    return events;
+    return qmlShared(shared());
 }
 
 ShellEvents::ShellEvents()

@@ -1,10 +1,11 @@
 #include "state/AnalyticsVM.h"
 
+#include "platform/QmlShared.h"
+
 #include "platform/analytics/GoogleAnalytics.h"
 #include "state/StoreVM.h"
 #include "state/Tools.h"
 
-#include <QJSEngine>
 
 AnalyticsVM& AnalyticsVM::shared()
 {
@@ -14,9 +15,7 @@ AnalyticsVM& AnalyticsVM::shared()
 
 AnalyticsVM* AnalyticsVM::create(QQmlEngine*, QJSEngine*)
 {
-    AnalyticsVM* analytics = &shared();
-    QJSEngine::setObjectOwnership(analytics, QJSEngine::CppOwnership);
-    return analytics;
+    return qmlShared(shared());
 }
 
 void AnalyticsVM::logEvent(const QString& name, const QVariantMap& parameters)

@@ -1,6 +1,7 @@
 #include "state/LoaderVM.h"
 
-#include <QJSEngine>
+#include "platform/QmlShared.h"
+
 #include <QTimer>
 
 LoaderVM& LoaderVM::shared()
@@ -11,9 +12,7 @@ LoaderVM& LoaderVM::shared()
 
 LoaderVM* LoaderVM::create(QQmlEngine*, QJSEngine*)
 {
-    LoaderVM* loader = &shared();
-    QJSEngine::setObjectOwnership(loader, QJSEngine::CppOwnership);
-    return loader;
+    return qmlShared(shared());
 }
 
 void LoaderVM::setLoading(bool loading)

@@ -1,11 +1,12 @@
 #include "state/StoreVM.h"
 
+#include "platform/QmlShared.h"
+
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "state/AccessTokenStore.h"
 #include "state/CasheService.h"
 
-#include <QJSEngine>
 #include <QQmlEngine>
 
 namespace {
@@ -26,9 +27,7 @@ StoreVM& StoreVM::shared()
 
 StoreVM* StoreVM::create(QQmlEngine*, QJSEngine*)
 {
-    StoreVM* store = &shared();
-    QJSEngine::setObjectOwnership(store, QJSEngine::CppOwnership);
-    return store;
+    return qmlShared(shared());
 }
 
 void StoreVM::resetSharedForTests()

@@ -1,6 +1,7 @@
 #include "state/Toast.h"
 
-#include <QJSEngine>
+#include "platform/QmlShared.h"
+
 #include <QThread>
 
 Toast& Toast::shared()
@@ -11,9 +12,7 @@ Toast& Toast::shared()
 
 Toast* Toast::create(QQmlEngine*, QJSEngine*)
 {
-    Toast* toast = &shared();
-    QJSEngine::setObjectOwnership(toast, QJSEngine::CppOwnership);
-    return toast;
+    return qmlShared(shared());
 }
 
 void Toast::show(const QString& text)

@@ -1,5 +1,7 @@
 #include "vpn/VpnService.h"
 
+#include "platform/QmlShared.h"
+
 #include "api/ApiService.h"
 #include "platform/ConsoleLog.h"
 #include "platform/NotificationCenter.h"
@@ -10,7 +12,6 @@
 #include "state/Toast.h"
 #include "vpn/ExtensionManager.h"
 
-#include <QJSEngine>
 #include <QTimer>
 
 namespace {
@@ -58,9 +59,7 @@ VpnService& VpnService::shared()
 
 VpnService* VpnService::create(QQmlEngine*, QJSEngine*)
 {
-    VpnService* service = &shared();
-    QJSEngine::setObjectOwnership(service, QJSEngine::CppOwnership);
-    return service;
+    return qmlShared(shared());
 }
 
 void VpnService::resetSharedForTests()

@@ -1,14 +1,14 @@
 #include "Assets.h"
 
+#include "platform/QmlShared.h"
+
 #include <QFileInfo>
-#include <QJSEngine>
 #include <QRegularExpression>
 
 Assets* Assets::create(QQmlEngine*, QJSEngine*)
 {
     static Assets* assets = new Assets; // stateless; lives until the process ends
-    QJSEngine::setObjectOwnership(assets, QJSEngine::CppOwnership);
-    return assets;
+    return qmlShared(*assets);
 }
 
 QString Assets::flagDirectory()

@@ -1,6 +1,7 @@
 #include "Color.h"
 
-#include <QJSEngine>
+#include "platform/QmlShared.h"
+
 
 namespace {
 
@@ -80,6 +81,5 @@ QColor colorFromHex(const QString& text)
 Color* Color::create(QQmlEngine*, QJSEngine*)
 {
     static Color* color = new Color; // stateless; lives until the process ends
-    QJSEngine::setObjectOwnership(color, QJSEngine::CppOwnership);
-    return color;
+    return qmlShared(*color);
 }

@@ -1,6 +1,7 @@
 #include "Dates.h"
 
-#include <QJSEngine>
+#include "platform/QmlShared.h"
+
 
 QString displayString(const QDateTime& date, const QLocale& locale)
 {
@@ -10,6 +11,5 @@ QString displayString(const QDateTime& date, const QLocale& locale)
 Dates* Dates::create(QQmlEngine*, QJSEngine*)
 {
     static Dates* dates = new Dates; // stateless; lives until the process ends
-    QJSEngine::setObjectOwnership(dates, QJSEngine::CppOwnership);
-    return dates;
+    return qmlShared(*dates);
 }

@@ -1,8 +1,9 @@
 #include "Fonts.h"
 
+#include "platform/QmlShared.h"
+
 #include <QFontDatabase>
 #include <QGuiApplication>
-#include <QJSEngine>
 #include <QScreen>
 
 namespace {
@@ -31,8 +32,7 @@ QFont::Weight weightOf(const QString& face)
 Fonts* Fonts::create(QQmlEngine*, QJSEngine*)
 {
     static Fonts* fonts = new Fonts; // stateless; lives until the process ends
-    QJSEngine::setObjectOwnership(fonts, QJSEngine::CppOwnership);
-    return fonts;
+    return qmlShared(*fonts);
 }
 
 QString Fonts::roundedFamily()

@@ -1,8 +1,9 @@
 #include "Symbols.h"
 
+#include "platform/QmlShared.h"
+
 #include <QFontDatabase>
 #include <QHash>
-#include <QJSEngine>
 
 namespace {
 
@@ -76,8 +77,7 @@ QString Symbols::fontFamily()
 Symbols* Symbols::create(QQmlEngine*, QJSEngine*)
 {
     static Symbols* symbols = new Symbols; // stateless; lives until the process ends
-    QJSEngine::setObjectOwnership(symbols, QJSEngine::CppOwnership);
-    return symbols;
+    return qmlShared(*symbols);
 }
 
 QString Symbols::ligature(const QString& name) const

@@ -1,6 +1,7 @@
 #include "BottomSheetVM.h"
 
-#include <QJSEngine>
+#include "platform/QmlShared.h"
+
 
 BottomSheetVM& BottomSheetVM::shared()
 {
@@ -10,7 +11,5 @@ BottomSheetVM& BottomSheetVM::shared()
 
 BottomSheetVM* BottomSheetVM::create(QQmlEngine*, QJSEngine*)
 {
-    BottomSheetVM* sheets = &shared();
-    QJSEngine::setObjectOwnership(sheets, QJSEngine::CppOwnership);
-    return sheets;
+    return qmlShared(shared());
 }

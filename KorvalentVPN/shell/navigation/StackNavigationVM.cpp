@@ -1,6 +1,7 @@
 #include "StackNavigationVM.h"
 
-#include <QJSEngine>
+#include "platform/QmlShared.h"
+
 
 StackNavigationVM& StackNavigationVM::shared()
 {
@@ -10,7 +11,5 @@ StackNavigationVM& StackNavigationVM::shared()
 
 StackNavigationVM* StackNavigationVM::create(QQmlEngine*, QJSEngine*)
 {
-    StackNavigationVM* stack = &shared();
-    QJSEngine::setObjectOwnership(stack, QJSEngine::CppOwnership);
-    return stack;
+    return qmlShared(shared());
 }
