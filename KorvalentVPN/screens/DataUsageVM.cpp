@@ -1,7 +1,6 @@
 #include "screens/DataUsageVM.h"
 
 #include "platform/QmlShared.h"
-
 #include "api/ApiService.h"
 #include "ping/LatencyProbes.h"
 #include "platform/UserDefaults.h"

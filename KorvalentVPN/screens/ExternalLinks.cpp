@@ -1,7 +1,6 @@
 #include "screens/ExternalLinks.h"
 
 #include "platform/QmlShared.h"
-
 #include "platform/Config.h"
 
 #include <QDesktopServices>

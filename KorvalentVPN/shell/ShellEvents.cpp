@@ -1,7 +1,6 @@
 #include "ShellEvents.h"
 
 #include "platform/QmlShared.h"
-
 #include "platform/NotificationCenter.h"
 
 

@@ -1,7 +1,6 @@
 #include "state/AnalyticsVM.h"
 
 #include "platform/QmlShared.h"
-
 #include "platform/analytics/GoogleAnalytics.h"
 #include "state/StoreVM.h"
 #include "state/Tools.h"

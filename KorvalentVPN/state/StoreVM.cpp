@@ -1,7 +1,6 @@
 #include "state/StoreVM.h"
 
 #include "platform/QmlShared.h"
-
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "state/AccessTokenStore.h"

@@ -1,7 +1,6 @@
 #include "vpn/VpnService.h"
 
 #include "platform/QmlShared.h"
-
 #include "api/ApiService.h"
 #include "platform/ConsoleLog.h"
 #include "platform/NotificationCenter.h"

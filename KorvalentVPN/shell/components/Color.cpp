@@ -2,7 +2,6 @@
 
 #include "platform/QmlShared.h"
 
-
 namespace {
 
 bool isAlphanumeric(char32_t c)

@@ -2,7 +2,6 @@
 
 #include "platform/QmlShared.h"
 
-
 QString displayString(const QDateTime& date, const QLocale& locale)
 {
     return locale.toString(date, QStringLiteral("dd MMM, yyyy"));

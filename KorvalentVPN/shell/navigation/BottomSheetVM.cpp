@@ -2,7 +2,6 @@
 
 #include "platform/QmlShared.h"
 
-
 BottomSheetVM& BottomSheetVM::shared()
 {
     static BottomSheetVM* sheets = new BottomSheetVM; // lives until the process ends

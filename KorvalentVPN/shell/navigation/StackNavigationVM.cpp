@@ -2,7 +2,6 @@
 
 #include "platform/QmlShared.h"
 
-
 StackNavigationVM& StackNavigationVM::shared()
 {
     static StackNavigationVM* stack = new StackNavigationVM; // lives until the process ends
