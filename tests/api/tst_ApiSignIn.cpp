@@ -86,13 +86,15 @@ private Q_SLOTS:
         StoreVM& store = StoreVM::shared();
         QCOMPARE(json(server().requests("POST", path).first().body), expectedBody);
         QVERIFY(!server().requests("POST", path).first().hasHeader("Authorization"));
-        QCOMPARE(store.accessToken(), token);
-        QCOMPARE(store.refreshToken, QString(finished ? "R1" : ""));
-        QCOMPARE(m_bed.events.contains("registrationfinish deviceid=" + Tools::deviceId() + " hashid=unregistered type=" + kind),
-                 finished);
-        QCOMPARE(m_bed.toasts, toast ? QStringList{localized("signin.failed")} : QStringList{});
+        // The status line is printed before the reply's writes, which are queued on the event
+        // loop: wait for each expected state rather than reading it right after the line.
+        QTRY_COMPARE(store.accessToken(), token);
+        QTRY_COMPARE(store.refreshToken, QString(finished ? "R1" : ""));
+        QTRY_COMPARE(m_bed.events.contains("registrationfinish deviceid=" + Tools::deviceId() + " hashid=unregistered type=" + kind),
+                     finished);
+        QTRY_COMPARE(m_bed.toasts, toast ? QStringList{localized("signin.failed")} : QStringList{});
         if (kind == "email") {
-            QCOMPARE(*completed, completion ? 1 : 0);
+            QTRY_COMPARE(*completed, completion ? 1 : 0);
             QCOMPARE(m_bed.lines.contains("Fail auth mail"), !completion);
         }
         // A new token loads the account, with that token.

@@ -182,9 +182,15 @@ void tst_E2eMainRoad::connectThroughTheSimulatedTunnelAndReportTheUsage()
     if (!store.user())
         QVERIFY(signInByEmail());
     QTRY_VERIFY_WITH_TIMEOUT(store.user().has_value(), kTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!store.servers().isEmpty(), kTimeoutMs);
-    const GroupServerPtr country = store.servers().first();
-    QVERIFY(country->country && !country->isFree());
+    // The paid and free lists arrive in either order: take a paid country once one is there.
+    const auto firstPaid = [&store]() -> GroupServerPtr {
+        for (const GroupServerPtr& group : store.servers())
+            if (group->country && !group->isFree())
+                return group;
+        return nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(firstPaid() != nullptr, kTimeoutMs);
+    const GroupServerPtr country = firstPaid();
     store.setIsOptimal(false);
     store.setSelectedServer(country);
 
