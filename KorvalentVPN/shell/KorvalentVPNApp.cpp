@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QQmlEngine>
+#include <QQuickView>
 
 int KorvalentVPNApp::run(int argc, char* argv[])
 {
@@ -37,5 +38,10 @@ int KorvalentVPNApp::run(int argc, char* argv[])
                          [] { ConsoleLog::print(QStringLiteral("first frame")); });
     }
     delegate.applicationDidFinishLaunching();
+    // Idle measurements (bench_idle) count every frame the interface renders.
+    if (qEnvironmentVariableIsSet("KORVALENT_REPORT_FRAMES") && delegate.popOver().view()) {
+        QObject::connect(delegate.popOver().view(), &QQuickWindow::frameSwapped, &app,
+                         [] { ConsoleLog::print(QStringLiteral("frame")); });
+    }
     return QApplication::exec();
 }
