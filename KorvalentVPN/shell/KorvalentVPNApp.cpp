@@ -20,7 +20,7 @@ int KorvalentVPNApp::run(int argc, char* argv[])
     // Closing the popup hides it; the program lives in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    SingleInstance instance(SingleInstance::defaultName());
+    SingleInstance instance(SingleInstance::defaultPath());
     if (!instance.claim())
         return 0;
 

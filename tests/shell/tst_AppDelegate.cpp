@@ -20,11 +20,16 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QFileInfo>
+#include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
 #include <QWindow>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 // The tray shell: the popup opens by itself 2 s after launch, the tray icon toggles it, a
 // click elsewhere closes it, and without a tray the interface is a normal window.
@@ -201,14 +206,101 @@ private Q_SLOTS:
 
     void secondLaunchRaises()
     {
-        const QString name = QStringLiteral("korvalent-test-") + QUuid::createUuid().toString(QUuid::Id128);
-        SingleInstance first(name);
+        const QString path = m_dir.filePath(QStringLiteral("raise.instance"));
+        SingleInstance first(path);
         QVERIFY(first.claim());
+        QVERIFY(first.isListening());
         QSignalSpy raised(&first, &SingleInstance::raiseRequested);
 
-        SingleInstance second(name);
+        SingleInstance second(path);
         QVERIFY(!second.claim());
         QTRY_COMPARE_WITH_TIMEOUT(raised.count(), 1, 5000);
+    }
+
+    // Whatever another program left at the path does not keep this one from listening.
+    void staleFileIsReplaced_data()
+    {
+        QTest::addColumn<bool>("plainFile");
+        QTest::newRow("plain file") << true;
+        QTest::newRow("socket of a program that ended") << false;
+    }
+    void staleFileIsReplaced()
+    {
+        QFETCH(bool, plainFile);
+        const QString path = m_dir.filePath(QStringLiteral("stale.instance"));
+        if (plainFile) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else {
+            // A program that crashed leaves its bound socket file with nobody listening.
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path);
+            QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            ::close(fd);
+        }
+        QVERIFY(QFileInfo::exists(path));
+        SingleInstance instance(path);
+        QVERIFY(instance.claim());
+        QVERIFY(instance.isListening());
+        SingleInstance second(path);
+        QVERIFY(!second.claim());
+    }
+
+    // A peer that connects and says nothing is dropped after a second; no more than maxPeers
+    // are held at once; the raise still gets through afterwards.
+    void silentPeersAreDropped()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("silent.instance"));
+        SingleInstance instance(path);
+        QVERIFY(instance.claim());
+        QSignalSpy raised(&instance, &SingleInstance::raiseRequested);
+        std::vector<std::unique_ptr<QLocalSocket>> silent;
+        for (int i = 0; i < SingleInstance::maxPeers + 2; ++i) {
+            silent.push_back(std::make_unique<QLocalSocket>());
+            silent.back()->connectToServer(path);
+            QVERIFY(silent.back()->waitForConnected(2000));
+        }
+        // The ones over the cap are ended at once, the others after the timeout.
+        for (auto& socket : silent)
+            QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QLocalSocket::UnconnectedState, 5000);
+        QLocalSocket garbage;
+        garbage.connectToServer(path);
+        QVERIFY(garbage.waitForConnected(2000));
+        garbage.write("rais e and more\n");
+        QTRY_COMPARE_WITH_TIMEOUT(garbage.state(), QLocalSocket::UnconnectedState, 5000);
+        QCOMPARE(raised.count(), 0);
+
+        SingleInstance second(path);
+        QVERIFY(!second.claim());
+        QTRY_COMPARE_WITH_TIMEOUT(raised.count(), 1, 5000);
+    }
+
+    // The socket's folder is private to the user: $XDG_RUNTIME_DIR when it is, else a 0700
+    // folder of ours; a folder that others may enter is never used.
+    void socketFolderIsPrivate()
+    {
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("cache"))));
+        QTemporaryDir runtime; // 0700
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        QCOMPARE(QFileInfo(SingleInstance::defaultPath()).absolutePath(), runtime.path());
+
+        QVERIFY(QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                          | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                          | QFileDevice::ExeOther));
+        QVERIFY(!SingleInstance::isPrivateFolder(runtime.path(), false));
+        const QString fallback = SingleInstance::defaultPath();
+        QVERIFY(!fallback.isEmpty());
+        QVERIFY(!fallback.startsWith(runtime.path()));
+        QVERIFY(SingleInstance::isPrivateFolder(QFileInfo(fallback).absolutePath(), false));
+        qputenv("XDG_RUNTIME_DIR", saved);
+
+        // A link to a private folder is not the folder.
+        const QString link = m_dir.filePath(QStringLiteral("link"));
+        QVERIFY(QFile::link(QFileInfo(fallback).absolutePath(), link));
+        QVERIFY(!SingleInstance::isPrivateFolder(link, false));
     }
 
     // QML reaches the very instances C++ writes to: a loader shown from C++ must show in the
