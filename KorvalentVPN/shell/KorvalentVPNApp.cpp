@@ -32,6 +32,7 @@ int KorvalentVPNApp::run(int argc, char* argv[])
 
     AppDelegate delegate(StatusItem::createSystemTray(), &engine);
     QObject::connect(&instance, &SingleInstance::raiseRequested, &delegate, &AppDelegate::raise);
+    QObject::connect(&delegate, &AppDelegate::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     // Start-up measurements (bench_startup) read when the interface first reached the screen.
     if (qEnvironmentVariableIsSet("KORVALENT_REPORT_FIRST_FRAME")) {
         QObject::connect(&delegate.popOver(), &Popover::firstFrameSwapped, &app,

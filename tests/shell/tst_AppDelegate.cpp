@@ -12,6 +12,7 @@
 #include "shell/navigation/StackNavigationVM.h"
 #include "state/AccessTokenStore.h"
 #include "state/AnalyticsVM.h"
+#include "state/Localization.h"
 #include "state/LoaderVM.h"
 #include "state/StoreVM.h"
 #include "state/Toast.h"
@@ -20,6 +21,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QAction>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QSignalSpy>
@@ -144,6 +146,92 @@ private Q_SLOTS:
     }
 
     // The chat channel at launch: connected for a signed-in user, left alone otherwise.
+    // The tray menu: its first item opens the window (some trays open the menu on any
+    // click) and closes it while shown; Quit asks the program to end.
+    void trayMenuWindowAndQuit()
+    {
+        auto [tray, delegate] = launch(true);
+        TrayMenu* menu = delegate->trayMenu();
+        QVERIFY(menu);
+        QCOMPARE(tray->menu, menu->menu());
+        QCOMPARE(menu->menu()->actions().first(), menu->windowAction());
+        QCOMPARE(menu->windowAction()->text(), localized("tray.open"));
+
+        menu->windowAction()->trigger();
+        QVERIFY(delegate->popOver().isShown());
+        QVERIFY(tray->isActive());
+        QCOMPARE(menu->windowAction()->text(), localized("tray.close"));
+        menu->windowAction()->trigger();
+        QVERIFY(!delegate->popOver().isShown());
+        QVERIFY(!tray->isActive());
+        QCOMPARE(menu->windowAction()->text(), localized("tray.open"));
+
+        QSignalSpy quit(delegate.get(), &AppDelegate::quitRequested);
+        menu->quitAction()->trigger();
+        QCOMPARE(quit.count(), 1);
+    }
+
+    // The connection item follows the status: a tunnel that is up can always be stopped,
+    // also under the required-update screen; none is started while an update is required or
+    // while the tunnel goes down.
+    void trayMenuConnection_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("updateRequired");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("disconnected") << int(StoreVM::Disconnected) << false << "tray.connect" << true;
+        QTest::newRow("connecting") << int(StoreVM::Connecting) << false << "tray.disconnect" << true;
+        QTest::newRow("connected") << int(StoreVM::Connected) << false << "tray.disconnect" << true;
+        QTest::newRow("disconnecting") << int(StoreVM::Disconnecting) << false << "tray.connect" << false;
+        QTest::newRow("connected, update required") << int(StoreVM::Connected) << true << "tray.disconnect" << true;
+        QTest::newRow("disconnected, update required") << int(StoreVM::Disconnected) << true << "tray.connect" << false;
+    }
+    void trayMenuConnection()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, updateRequired);
+        QFETCH(QString, key);
+        QFETCH(bool, enabled);
+        auto [tray, delegate] = launch(true);
+        QAction* action = delegate->trayMenu()->connectionAction();
+        QCOMPARE(action->text(), localized("tray.connect"));
+        StoreVM& store = StoreVM::shared();
+        store.setStatus(status);
+        if (updateRequired)
+            store.setAppUpdate(std::make_shared<AppUpdateDTO>());
+        QCOMPARE(action->text(), localized(key));
+        QCOMPARE(action->isEnabled(), enabled);
+        store.setAppUpdate(nullptr);
+        store.setStatus(StoreVM::Disconnected);
+        QCOMPARE(action->text(), localized("tray.connect"));
+        QVERIFY(action->isEnabled());
+    }
+
+    // Connecting from the tray while signed out: the power button's way (the profile tab),
+    // and the window opens to show it.
+    void trayConnectSignedOutOpensTheProfile()
+    {
+        auto [tray, delegate] = launch(true);
+        StoreVM::shared().setSelectedTab(Tab::home);
+        delegate->trayMenu()->connectionAction()->trigger();
+        QCOMPARE(StoreVM::shared().selectedTab(), Tab::profile);
+        QVERIFY(delegate->popOver().isShown());
+        StoreVM::shared().setSelectedTab(Tab::home);
+    }
+
+    // In window mode the desktop's Quit keys end the program.
+    void ctrlQQuitsTheWindow()
+    {
+        auto [tray, delegate] = launch(false);
+        QVERIFY(!delegate->trayMenu());
+        QQuickView* view = delegate->popOver().view();
+        QVERIFY(QTest::qWaitForWindowActive(view));
+        QSignalSpy quit(delegate.get(), &AppDelegate::quitRequested);
+        QTest::keyClick(view, Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(quit.count(), 1);
+    }
+
     void chatChannelAtLaunch_data()
     {
         QTest::addColumn<bool>("signedIn");
