@@ -4,6 +4,7 @@
 #include "shell/components/Assets.h"
 #include "shell/components/Color.h"
 #include "shell/components/Dates.h"
+#include "shell/components/Fonts.h"
 #include "shell/components/RoundedCornersShape.h"
 #include "shell/components/Symbols.h"
 
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QRawFont>
 #include <QTest>
 #include <QTextLayout>
@@ -233,6 +235,27 @@ private Q_SLOTS:
                 distinct += qAbs(qGray(image.pixel(x, y)) - qGray(panel.rgb())) >= 96;
         }
         QVERIFY2(distinct >= 60, qPrintable(QString::number(distinct)));
+    }
+
+    // Each named rounded face renders at its own weight, also where the weight is installed
+    // as a family of its own (Debian's "Quicksand Medium").
+    void roundedFacesRenderAtTheirWeight_data()
+    {
+        QTest::addColumn<QString>("face");
+        QTest::addColumn<int>("weight");
+        QTest::newRow("regular") << "SFProRounded-Regular" << int(QFont::Normal);
+        QTest::newRow("medium") << "SFProRounded-Medium" << int(QFont::Medium);
+        QTest::newRow("bold") << "SFProRounded-Bold" << int(QFont::Bold);
+        QTest::newRow("unknown name") << "SFProRounded-Heavy" << int(QFont::Normal);
+    }
+    void roundedFacesRenderAtTheirWeight()
+    {
+        QFETCH(QString, face);
+        QFETCH(int, weight);
+        // QFontInfo::weight() repeats the request; the face it resolved to tells the truth.
+        const QFontInfo info(Fonts::rounded(face, 16));
+        QVERIFY2(info.family().startsWith(Fonts::roundedFamily()), qPrintable(info.family()));
+        QCOMPARE(QFontDatabase::weight(info.family(), info.styleName()), weight);
     }
 };
 
