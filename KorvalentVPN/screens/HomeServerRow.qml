@@ -7,6 +7,7 @@ import Korvalent
 // (or "choose.server") and its latency dots, and a chevron. A tap opens the server list.
 FlatLinkStyle {
     id: root
+    objectName: "serverRow"
 
     required property HomeVM vm
 
