@@ -66,6 +66,8 @@ Item {
 
     NumberAnimation {
         id: spin
+        // A closed window draws nothing: the turn waits there instead of ticking.
+        paused: running && !root.onScreen
         target: powerLabel
         property: "arcsRotation"
         duration: 1300
