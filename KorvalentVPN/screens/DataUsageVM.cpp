@@ -3,6 +3,7 @@
 #include "platform/QmlShared.h"
 #include "api/ApiService.h"
 #include "ping/LatencyProbes.h"
+#include "platform/ConsoleLog.h"
 #include "platform/UserDefaults.h"
 #include "state/Localization.h"
 #include "state/StringFormat.h"
@@ -118,10 +119,13 @@ void DataUsageVM::update()
         return;
     if (download >= receivedTotal())
         return;
-    const GroupServerPtr group = store.selectedServer();
-    if (!group)
-        return;
-    pingAddressOnce(group, *this);
+    // The latency of what the tunnel goes through: the optimal server, or the chosen country.
+    if (store.isOptimal()) {
+        if (const ServerPtr server = store.optimalServer())
+            pingOptimalServer(server);
+    } else if (const GroupServerPtr group = store.selectedServer()) {
+        pingAddressOnce(group, *this);
+    }
     setDownloadLabel(Units{receivedTotal() - download}.humanReadable());
 }
 
@@ -150,7 +154,28 @@ void DataUsageVM::reportUsage(const QString& serverId)
 
 void DataUsageVM::showServerPing(const GroupServerDTO* group)
 {
+    showPing(group ? group->pingOrZero() : 0.0);
+}
+
+void DataUsageVM::showPing(double ping)
+{
     // The decimal text of a double: a whole number keeps one fractional digit (234.0).
-    const double ping = group ? group->pingOrZero() : 0.0;
     setPingLabel(Strings::decimalText(ping) + QLatin1Char(' ') + localized(QStringLiteral("MS")));
+}
+
+void DataUsageVM::pingOptimalServer(const ServerPtr& server)
+{
+    const QPointer<DataUsageVM> self(this);
+    const std::weak_ptr<ServerDTO> probed = server;
+    const std::optional<PingError> error =
+        LatencyProbes::start(server->addressText(), storeServerPing(server, [self, probed] {
+                                 const ServerPtr s = probed.lock();
+                                 if (self)
+                                     self->showPing(s ? s->pingOrZero() : 0.0);
+                             }));
+    if (error) {
+        ConsoleLog::print(error->localizedDescription());
+        server->setPing(0.0);
+        showPing(0.0);
+    }
 }

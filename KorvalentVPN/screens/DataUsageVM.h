@@ -43,10 +43,13 @@ public:
     // Stops the refresh, resets what is shown and reports the usage for serverId.
     void stop(const QString& serverId);
     // The refresh: while connected, the data received since the baseline and a new
-    // latency probe of the selected country; otherwise the labels are reset.
+    // latency probe of what the tunnel goes through (the optimal server, or the selected
+    // country); otherwise the labels are reset.
     void update();
     // Shows the group's latency ("234.0 ms"; 0 when none).
     void showServerPing(const GroupServerDTO* group);
+    // Shows a latency in milliseconds the same way.
+    void showPing(double ping);
     // Sends the traffic since the baselines, when both directions have some.
     void reportUsage(const QString& serverId);
 
@@ -66,6 +69,9 @@ private:
     void resetLabels();
     void setDownloadLabel(const QString& text);
     void setPingLabel(const QString& text);
+    // One echo to the optimal server; its stored result is shown. A server that cannot be
+    // probed prints why and shows 0.
+    void pingOptimalServer(const ServerPtr& server);
 
     QString m_downloadLabel;
     QString m_pingLabel;

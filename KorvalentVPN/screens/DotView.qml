@@ -1,8 +1,9 @@
 import QtQuick
 
 // One dot of the loading animation: a 5 x 5 circle that, `delay` seconds after it appears,
-// pulses without end between its starting scale (orange) and 1.3 times its size (green),
-// 0.6 s each way with ease-in-out.
+// pulses between its starting scale (orange) and 1.3 times its size (green), 0.6 s each way
+// with ease-in-out, for as long as it can be seen. Hidden, it rests at its starting scale and
+// draws nothing; shown again, it starts over after its delay.
 Item {
     id: root
 
@@ -11,6 +12,7 @@ Item {
     // 0 at the starting scale, 1 at 1.3; the fill follows it from orange to green.
     readonly property real progress: Math.max(0, Math.min(1, (scale_ - 1.0) / 0.3))
     readonly property alias pulsing: pulse.running
+    readonly property bool onScreen: visible && Window.window !== null && Window.window.visible
 
     readonly property color orange: Qt.rgba(1.0, 0x9f / 255, 0x0a / 255, 1)
     readonly property color green: Qt.rgba(0x30 / 255, 0xd1 / 255, 0x58 / 255, 1)
@@ -29,7 +31,8 @@ Item {
 
     SequentialAnimation {
         id: pulse
-        running: true
+        running: root.onScreen
+        onRunningChanged: if (!running) root.scale_ = 1.0
 
         PauseAnimation { duration: root.delay * 1000 }
         SequentialAnimation {

@@ -7,6 +7,7 @@ import Korvalent
 // (or "choose.server") and its latency dots, and a chevron. A tap opens the server list.
 FlatLinkStyle {
     id: root
+    objectName: "serverRow"
 
     required property HomeVM vm
 
@@ -48,14 +49,17 @@ FlatLinkStyle {
                 font: Fonts.rounded("SFProRounded-Regular", 15 / 1.1)
             }
 
-            // Only the indicator of the row's kind has a record, so only it probes.
+            // Only the indicator of the row's kind has a record, so only it probes. Both
+            // follow their record: the start-up probes report after the row is made.
             PingView {
                 objectName: "groupDots"
+                followsRecord: true
                 visible: root.vm.serverRow === HomeVM.ServerRow.group
                 server: root.vm.serverRow === HomeVM.ServerRow.group ? StoreVM.selectedServer : null
             }
             PingForServerView {
                 objectName: "optimalDots"
+                followsRecord: true
                 visible: root.vm.serverRow === HomeVM.ServerRow.optimal
                 server: root.vm.serverRow === HomeVM.ServerRow.optimal ? StoreVM.optimalServer : null
             }

@@ -1,5 +1,5 @@
-// No bound components here: the server list and the report sheet are made by the
-// navigation hosts, outside this file.
+// The server list and the report sheet are made by the navigation hosts from their own
+// files, loaded on first use: the start needs neither.
 import QtQuick
 import QtQuick.Layouts
 import Korvalent
@@ -23,11 +23,11 @@ Item {
     readonly property bool onScreen: visible && Window.window !== null && Window.window.visible
 
     function openServerList() {
-        StackNavigationVM.append(serverListScreen);
+        StackNavigationVM.append(d.component("ServerListScreen.qml"));
     }
 
     function showReportSheet() {
-        BottomSheetVM.append(reportSheet);
+        BottomSheetVM.append(d.component("ReportSheet.qml"));
     }
 
     // Turns the arcs to the received flag in 1.3 s, linearly: over and over from 0 while the
@@ -56,6 +56,14 @@ Item {
     QtObject {
         id: d
         property bool shown: false
+        property var components: ({})
+
+        // The component of a file beside this one, loaded once, on first use.
+        function component(file) {
+            if (!d.components[file])
+                d.components[file] = Qt.createComponent(file);
+            return d.components[file];
+        }
     }
 
     HomeVM {
@@ -66,32 +74,12 @@ Item {
 
     NumberAnimation {
         id: spin
+        // A closed window draws nothing: the turn waits there instead of ticking.
+        paused: running && !root.onScreen
         target: powerLabel
         property: "arcsRotation"
         duration: 1300
         easing.type: Easing.Linear
-    }
-
-    Component {
-        id: serverListScreen
-        StackNavigationDefaultTransition {
-            id: transition
-            ServerListView {
-                anchors.fill: parent
-                dismiss: () => transition.dismiss()
-            }
-        }
-    }
-
-    Component {
-        id: reportSheet
-        BottomSheet {
-            id: sheet
-            sheetType: SheetType.SheetType.sheet
-            ReportSheetContent {
-                dismiss: () => sheet.dismiss()
-            }
-        }
     }
 
     ColumnLayout {

@@ -9,6 +9,8 @@ Item {
 
     // The ServerDTO shown.
     property QtObject server: null
+    // Show every later write of the record's ping, not only the measurements of a refresh.
+    property bool followsRecord: false
     readonly property alias pingValue: indicator.pingValue
     readonly property alias dotCount: indicator.dotCount
     readonly property alias dotColor: indicator.dotColor
@@ -19,6 +21,7 @@ Item {
     PingIndicator {
         id: indicator
         server: root.server
+        followsRecord: root.followsRecord
     }
 
     PingDotsRow {

@@ -46,6 +46,7 @@ void PingIndicator::setGroup(GroupServerDTO* group)
     if (held == m_group.lock())
         return;
     m_group = held;
+    watchRecord();
     Q_EMIT recordChanged();
     setPingValue(held ? held->pingOrZero() : 0.0);
 }
@@ -56,8 +57,39 @@ void PingIndicator::setServer(ServerDTO* server)
     if (held == m_server.lock())
         return;
     m_server = held;
+    watchRecord();
     Q_EMIT recordChanged();
     setPingValue(held ? held->pingOrZero() : 0.0);
+}
+
+void PingIndicator::setFollowsRecord(bool follows)
+{
+    if (follows == m_followsRecord)
+        return;
+    m_followsRecord = follows;
+    watchRecord();
+    Q_EMIT followsRecordChanged();
+    if (follows) {
+        if (const GroupServerPtr group = m_group.lock())
+            setPingValue(group->pingOrZero());
+        else if (const ServerPtr server = m_server.lock())
+            setPingValue(server->pingOrZero());
+    }
+}
+
+void PingIndicator::watchRecord()
+{
+    QObject::disconnect(m_watch);
+    m_watch = {};
+    if (!m_followsRecord)
+        return;
+    if (GroupServerDTO* group = m_group.lock().get()) {
+        m_watch = connect(group, &GroupServerDTO::pingChanged, this,
+                          [this, group] { setPingValue(group->pingOrZero()); });
+    } else if (ServerDTO* server = m_server.lock().get()) {
+        m_watch = connect(server, &ServerDTO::pingChanged, this,
+                          [this, server] { setPingValue(server->pingOrZero()); });
+    }
 }
 
 void PingIndicator::refreshPing()

@@ -24,6 +24,9 @@ PingDots pingDots(double pingValue);
 // record once and shows what the probe stored. Other writes to the record (the start-up
 // probes, the home screen's once-a-second probe while connected) do not move it.
 //
+// With `followsRecord` (the home screen's row) it shows every later write of the record's
+// ping as well, so that the start-up probes that report after the row was made reach it.
+//
 // Given another record, it shows that record's stored ping at once, so that a row never
 // shows one server's name with another server's dots. A probe's result is shown only while
 // the indicator still shows the record that was probed; the record keeps the result anyway.
@@ -34,6 +37,7 @@ class PingIndicator : public QObject
     QML_ELEMENT
     Q_PROPERTY(GroupServerDTO* group READ group WRITE setGroup NOTIFY recordChanged)
     Q_PROPERTY(ServerDTO* server READ server WRITE setServer NOTIFY recordChanged)
+    Q_PROPERTY(bool followsRecord READ followsRecord WRITE setFollowsRecord NOTIFY followsRecordChanged)
     Q_PROPERTY(double pingValue READ pingValue NOTIFY pingValueChanged)
     Q_PROPERTY(int dotCount READ dotCount NOTIFY pingValueChanged)
     Q_PROPERTY(QColor dotColor READ dotColor NOTIFY pingValueChanged)
@@ -45,6 +49,9 @@ public:
     void setGroup(GroupServerDTO* group);
     ServerDTO* server() const { return m_server.lock().get(); }
     void setServer(ServerDTO* server);
+
+    bool followsRecord() const { return m_followsRecord; }
+    void setFollowsRecord(bool follows);
 
     // Milliseconds; 0 stands for no value.
     double pingValue() const { return m_pingValue; }
@@ -58,12 +65,17 @@ public:
 
 Q_SIGNALS:
     void recordChanged();
+    void followsRecordChanged();
     void pingValueChanged();
 
 private:
     void setPingValue(double value);
+    // (Re)connects to the shown record's ping writes while following it.
+    void watchRecord();
 
     std::weak_ptr<GroupServerDTO> m_group;
     std::weak_ptr<ServerDTO> m_server;
     double m_pingValue = 0.0;
+    bool m_followsRecord = false;
+    QMetaObject::Connection m_watch;
 };

@@ -43,7 +43,9 @@ Item {
         objectName: "loadingPing"
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
-        visible: root.loading
+        // Shown from the start of a refresh until its 0.3 s fade-out has ended; the dots
+        // pulse only while it is shown.
+        visible: root.loading || opacity > 0
         opacity: root.loading ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 300; easing.type: Easing.OutQuad } }
     }

@@ -17,7 +17,24 @@ Rectangle {
 
     color: AppMetrics.backgroundColor
 
-    Component.onCompleted: vm.logAppear()
+    // Coming on screen: the item is visible in a window that is shown.
+    readonly property bool onScreen: visible && Window.window !== null && Window.window.visible
+
+    // Logged on each appearance: when pushed, and again each time the window reopens or the
+    // screen is uncovered while it is open.
+    function noteAppearance() {
+        if (root.onScreen && !d.shown)
+            vm.logAppear();
+        d.shown = root.onScreen;
+    }
+
+    onOnScreenChanged: noteAppearance()
+    Component.onCompleted: noteAppearance()
+
+    QtObject {
+        id: d
+        property bool shown: false
+    }
 
     ServerListVM {
         id: vm

@@ -8,6 +8,7 @@
 #include "shell/components/Assets.h"
 #include "state/AnalyticsVM.h"
 #include "state/StoreVM.h"
+#include "vpn/VpnService.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -64,6 +65,7 @@ void AppDelegate::setupStatusBar()
     const bool tray = m_statusItem && m_statusItem->isAvailable();
     m_popOver.setContent(tray ? Popover::Mode::popup : Popover::Mode::window);
     m_statusBarReady = true;
+    connect(&m_popOver, &Popover::quitRequested, this, &AppDelegate::quit);
 
     if (!tray) {
         // No tray to come back through: closing the window ends the program, and a later
@@ -73,6 +75,17 @@ void AppDelegate::setupStatusBar()
         return;
     }
     m_statusItem->setActive(false);
+    m_trayMenu = std::make_unique<TrayMenu>();
+    connect(m_trayMenu.get(), &TrayMenu::windowRequested, this, [this](bool open) {
+        if (open)
+            openPopover();
+        else
+            m_popOver.performClose();
+    });
+    connect(m_trayMenu.get(), &TrayMenu::connectionToggleRequested, this, &AppDelegate::toggleConnection);
+    connect(m_trayMenu.get(), &TrayMenu::quitRequested, this, &AppDelegate::quit);
+    connect(&m_popOver, &Popover::shownChanged, m_trayMenu.get(), &TrayMenu::setWindowShown);
+    m_statusItem->setContextMenu(m_trayMenu->menu());
     m_statusItem->show();
     connect(m_statusItem.get(), &StatusItem::clicked, this, &AppDelegate::togglePopover);
     QTimer::singleShot(openDelayMs, this, &AppDelegate::openPopover);
@@ -111,6 +124,24 @@ void AppDelegate::raise()
         openPopover();
     else
         m_popOver.show();
+}
+
+void AppDelegate::quit()
+{
+    Q_EMIT quitRequested();
+}
+
+void AppDelegate::toggleConnection()
+{
+    const auto up = [] {
+        const int status = StoreVM::shared().status();
+        return status == StoreVM::Connecting || status == StoreVM::Connected;
+    };
+    const bool stopping = up();
+    VpnService::shared().connect();
+    // A start that did not begin asked something of the user on screen.
+    if (!stopping && !up())
+        raise();
 }
 
 bool AppDelegate::popoverShouldClose(Popover*)

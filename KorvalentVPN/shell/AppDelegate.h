@@ -2,6 +2,7 @@
 
 #include "shell/Popover.h"
 #include "shell/StatusItem.h"
+#include "shell/TrayMenu.h"
 #include "stomp/StompClient.h"
 #include "stomp/StompClientDelegate.h"
 
@@ -44,6 +45,12 @@ public:
     // A later launch asked for the interface.
     void raise();
     bool popoverShouldClose(Popover* popover) override;
+    // Quit from the tray menu or Ctrl+Q: asks the program to end (quitRequested). A tunnel
+    // that is up stays up; the next start takes it over.
+    void quit();
+    // The tray menu's connect or disconnect: the power button's action. When it needs the
+    // user (signing in, choosing a server), the interface opens to show why.
+    void toggleConnection();
 
     // The application icon of the day: "AppIcon-2" from 31 December through 3 January,
     // "AppIcon" on every other day.
@@ -73,10 +80,16 @@ public:
     StompClient& stomp() { return m_stomp; }
     Popover& popOver() { return m_popOver; }
     bool statusBarReady() const { return m_statusBarReady; }
+    // The tray icon's menu; null without a tray.
+    TrayMenu* trayMenu() const { return m_trayMenu.get(); }
+
+Q_SIGNALS:
+    void quitRequested();
 
 private:
     std::unique_ptr<StatusItem> m_statusItem;
     Popover m_popOver;
     StompClient m_stomp;
     bool m_statusBarReady = false;
+    std::unique_ptr<TrayMenu> m_trayMenu;
 };

@@ -14,5 +14,6 @@ Rectangle {
     MainView {
         id: main
         anchors.fill: parent
+        deferFirstScreen: true
     }
 }

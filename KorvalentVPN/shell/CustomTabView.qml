@@ -64,8 +64,8 @@ Rectangle {
                             radius: 3
                             color: "white"
                             anchors.horizontalCenter: parent.horizontalCenter
-                            // Centred on the icon's bottom edge, then 12 further down.
-                            y: parent.height - height / 2 + 12
+                            // Its bottom on the icon's bottom edge, then 12 further down.
+                            y: parent.height - height + 12
                         }
                     }
                 }

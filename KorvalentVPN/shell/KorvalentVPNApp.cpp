@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QQmlEngine>
+#include <QQuickView>
 
 int KorvalentVPNApp::run(int argc, char* argv[])
 {
@@ -19,7 +20,7 @@ int KorvalentVPNApp::run(int argc, char* argv[])
     // Closing the popup hides it; the program lives in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    SingleInstance instance(SingleInstance::defaultName());
+    SingleInstance instance(SingleInstance::defaultPath());
     if (!instance.claim())
         return 0;
 
@@ -31,11 +32,17 @@ int KorvalentVPNApp::run(int argc, char* argv[])
 
     AppDelegate delegate(StatusItem::createSystemTray(), &engine);
     QObject::connect(&instance, &SingleInstance::raiseRequested, &delegate, &AppDelegate::raise);
+    QObject::connect(&delegate, &AppDelegate::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     // Start-up measurements (bench_startup) read when the interface first reached the screen.
     if (qEnvironmentVariableIsSet("KORVALENT_REPORT_FIRST_FRAME")) {
         QObject::connect(&delegate.popOver(), &Popover::firstFrameSwapped, &app,
                          [] { ConsoleLog::print(QStringLiteral("first frame")); });
     }
     delegate.applicationDidFinishLaunching();
+    // Idle measurements (bench_idle) count every frame the interface renders.
+    if (qEnvironmentVariableIsSet("KORVALENT_REPORT_FRAMES") && delegate.popOver().view()) {
+        QObject::connect(delegate.popOver().view(), &QQuickWindow::frameSwapped, &app,
+                         [] { ConsoleLog::print(QStringLiteral("frame")); });
+    }
     return QApplication::exec();
 }

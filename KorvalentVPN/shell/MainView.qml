@@ -13,10 +13,14 @@ Item {
     property Component homeScreen: Component { HomeView {} }
     property Component assistantScreen: null
     property Component profileScreen: null
-    property Component updateScreen: Component { UpdateScreen {} }
+    // Loaded when first shown: most runs never need it.
+    property Component updateScreen: Component { Loader { source: "../screens/UpdateScreen.qml" } }
 
     // Set 1.0 s after "UPDATE_APP" and never cleared here; the update screen may clear it.
     property bool showUpdate: false
+    // The first tab screen is built after the first frame, under the splash, rather than
+    // before it (the program's root view sets it; the splash covers the screen meanwhile).
+    property bool deferFirstScreen: false
     readonly property alias splash: splash
 
     function selectedTabScreen() {
@@ -69,8 +73,11 @@ Item {
 
                     Loader {
                         objectName: "tabScreen"
+                        property bool firstLoaded: false
                         anchors.fill: parent
+                        asynchronous: root.deferFirstScreen && !firstLoaded
                         sourceComponent: root.selectedTabScreen()
+                        onLoaded: firstLoaded = true
                     }
                 }
             }

@@ -11,6 +11,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
+#include <QKeyEvent>
 
 namespace {
 const QUrl contentUrl(QStringLiteral("qrc:/qt/qml/Korvalent/shell/ContentView.qml"));
@@ -56,6 +57,16 @@ bool Popover::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_view.get() && event->type() == QEvent::Close && m_mode == Mode::window)
         Q_EMIT windowClosedByUser();
+    // The desktop's Quit keys, Ctrl+Q wherever the desktop names none. Looked for here rather
+    // than through a shortcut: a widget application matches shortcuts of widget windows only.
+    if (watched == m_view.get() && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Quit)
+            || (key->key() == Qt::Key_Q && key->modifiers() == Qt::ControlModifier)) {
+            Q_EMIT quitRequested();
+            return true;
+        }
+    }
     return QObject::eventFilter(watched, event);
 }
 

@@ -57,6 +57,8 @@ Q_SIGNALS:
     void windowClosedByUser();
     // The first frame of the interface has been rendered.
     void firstFrameSwapped();
+    // The user pressed the desktop's Quit keys (Ctrl+Q) in the window.
+    void quitRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

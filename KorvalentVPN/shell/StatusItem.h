@@ -4,6 +4,8 @@
 #include <QRect>
 #include <memory>
 
+class QMenu;
+
 // The program's icon in the panel's tray, as the shell uses it. The shell calls it on the
 // main thread; `clicked` is emitted there for a primary click on the icon.
 class StatusItem : public QObject
@@ -22,6 +24,8 @@ public:
     virtual bool isActive() const = 0;
     // The icon's place on screen; an empty rectangle when the tray does not tell.
     virtual QRect geometry() const = 0;
+    // The menu the tray opens on a secondary click (some trays on any click); not owned.
+    virtual void setContextMenu(QMenu* menu) = 0;
 
     // The system tray of the desktop (StatusNotifierItem or the X11 tray).
     static std::unique_ptr<StatusItem> createSystemTray();

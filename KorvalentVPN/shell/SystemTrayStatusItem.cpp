@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QIcon>
+#include <QMenu>
 #include <QPalette>
 
 namespace {
@@ -57,4 +58,9 @@ void SystemTrayStatusItem::setActive(bool active)
 QRect SystemTrayStatusItem::geometry() const
 {
     return m_icon.geometry();
+}
+
+void SystemTrayStatusItem::setContextMenu(QMenu* menu)
+{
+    m_icon.setContextMenu(menu);
 }

@@ -1,7 +1,7 @@
 import QtQuick
 import Korvalent
 
-// Shows each Toast message as a pill near the bottom of the interface for a few seconds. A
+// Shows each Toast message as a pill low in the interface for a few seconds. A
 // new message replaces the one shown. It takes no clicks.
 Item {
     id: root
@@ -34,7 +34,9 @@ Item {
 
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 90
+        // Above the home screen's server row (its top is 133 from the bottom), so that the
+        // chosen location stays readable under a message about it.
+        anchors.bottomMargin: 145
         width: Math.min(label.implicitWidth + 32, root.width - 40)
         height: label.implicitHeight + 20
         radius: height / 2

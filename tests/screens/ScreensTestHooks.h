@@ -120,6 +120,15 @@ public:
 
     Q_INVOKABLE void setStatus(int status) { StoreVM::shared().setStatus(status); }
 
+    // Writes a group's or a server's ping as a probe that reports does.
+    Q_INVOKABLE void storePing(QObject* record, double ping)
+    {
+        if (auto* group = qobject_cast<GroupServerDTO*>(record))
+            group->setPing(ping);
+        else if (auto* server = qobject_cast<ServerDTO*>(record))
+            server->setPing(ping);
+    }
+
     // Signed in with an e-mail address (the service is never reached: its mirrors point at
     // a closed port on 127.0.0.1).
     Q_INVOKABLE void signIn()

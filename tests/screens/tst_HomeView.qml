@@ -149,6 +149,21 @@ TestCase {
             compare(optimalDots.pingValue, 150);
     }
 
+    // The start-up probes report after the row is made: the row shows what they store.
+    function test_serverRowFollowsTheRecordsPing_data() {
+        return [{ tag: "country group", optimal: false }, { tag: "optimal server", optimal: true }];
+    }
+    function test_serverRowFollowsTheRecordsPing(data) {
+        Hooks.setServers([{ country: "Germany", countryCode: "DE" }]);
+        Hooks.setOptimalServer({ country: "Finland", countryCode: "FI", address: "127.0.0.2" }, data.optimal);
+        Hooks.select(0, data.optimal);
+        const dots = findChild(view, data.optimal ? "optimalDots" : "groupDots");
+        compare(dots.pingValue, 0);
+        Hooks.storePing(data.optimal ? StoreVM.optimalServer : Hooks.group(0), 250);
+        compare(dots.pingValue, 250);
+        compare(dots.dotCount, 3);
+    }
+
     function test_serverRowPushesTheList() {
         mouseClick(findChild(view, "serverTitle"));
         compare(StackNavigationVM.count, 1);

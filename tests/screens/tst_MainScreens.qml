@@ -59,6 +59,19 @@ TestCase {
         compare(find(view, "homeView"), null);
     }
 
+    // A toast (e.g. the one of a refused connection) leaves the chosen location readable.
+    function test_toastClearsTheServerRow() {
+        Hooks.setServers([{ country: "Germany", countryCode: "DE", ping: 45 }]);
+        Hooks.select(0, false);
+        Toast.show("A message that the user reads above the server row");
+        const toast = find(view, "toast");
+        tryVerify(() => toast.opacity === 1, 2000);
+        const row = find(view, "serverRow");
+        const rowTop = row.mapToItem(view, 0, 0).y;
+        const toastBottom = toast.mapToItem(view, 0, toast.height).y;
+        verify(toastBottom <= rowTop, toastBottom + " > " + rowTop);
+    }
+
     function test_serverListPushedAndPopped() {
         Hooks.setServers([{ country: "Italy", ping: 10 }]);
         mouseClick(find(view, "serverTitle"));

@@ -26,6 +26,11 @@ TestCase {
         LoadingPing {}
     }
 
+    Component {
+        id: readout
+        PingReadout {}
+    }
+
     function init() {
         Hooks.reset();
     }
@@ -84,6 +89,33 @@ TestCase {
         Hooks.post("server.update.ping");
         compare(view.pingValue, 0);
         compare(StoreVM.optimalServer.ping, 0);
+    }
+
+    // In a list row the loading dots pulse only during a refresh: not when the row is made,
+    // from the refresh's start, and they fade out over 0.3 s after it, then rest.
+    function test_loadingDotsFollowTheRefresh() {
+        Hooks.setServers([{ country: "A", ping: 45 }]);
+        const view = createTemporaryObject(readout, testCase, { group: Hooks.group(0) });
+        const loading = findChild(view, "loadingPing");
+        const dots = [];
+        for (let i = 0; i < loading.children[0].children.length; ++i) {
+            if (loading.children[0].children[i].objectName === "loadingDot")
+                dots.push(loading.children[0].children[i]);
+        }
+        compare(dots.length, 5);
+        verify(!loading.visible);
+        verify(dots.every(d => !d.pulsing));
+
+        view.loading = true;
+        verify(loading.visible);
+        verify(dots.every(d => d.pulsing));
+        tryCompare(loading, "opacity", 1, 2000);
+
+        view.loading = false;
+        verify(loading.visible); // fading out
+        tryVerify(() => !loading.visible, 2000);
+        verify(dots.every(d => !d.pulsing));
+        verify(dots.every(d => d.scale_ === 1.0));
     }
 
     function test_loadingDotsPulseInTurn() {

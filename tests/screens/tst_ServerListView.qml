@@ -97,8 +97,13 @@ TestCase {
     }
 
     function test_appearanceIsLogged() {
-        createList({});
+        const view = createList({});
         compare(Hooks.eventNames(), ["click_server"]);
+        // Hidden and shown again (the window closed and reopened): a second appearance.
+        view.visible = false;
+        compare(Hooks.eventNames(), ["click_server"]);
+        view.visible = true;
+        compare(Hooks.eventNames(), ["click_server", "click_server"]);
     }
 
     function test_tapOnCountry_data() {

@@ -12,6 +12,7 @@
 #include "shell/navigation/StackNavigationVM.h"
 #include "state/AccessTokenStore.h"
 #include "state/AnalyticsVM.h"
+#include "state/Localization.h"
 #include "state/LoaderVM.h"
 #include "state/StoreVM.h"
 #include "state/Toast.h"
@@ -20,11 +21,17 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QAction>
+#include <QFileInfo>
+#include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
 #include <QWindow>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 // The tray shell: the popup opens by itself 2 s after launch, the tray icon toggles it, a
 // click elsewhere closes it, and without a tray the interface is a normal window.
@@ -139,6 +146,92 @@ private Q_SLOTS:
     }
 
     // The chat channel at launch: connected for a signed-in user, left alone otherwise.
+    // The tray menu: its first item opens the window (some trays open the menu on any
+    // click) and closes it while shown; Quit asks the program to end.
+    void trayMenuWindowAndQuit()
+    {
+        auto [tray, delegate] = launch(true);
+        TrayMenu* menu = delegate->trayMenu();
+        QVERIFY(menu);
+        QCOMPARE(tray->menu, menu->menu());
+        QCOMPARE(menu->menu()->actions().first(), menu->windowAction());
+        QCOMPARE(menu->windowAction()->text(), localized("tray.open"));
+
+        menu->windowAction()->trigger();
+        QVERIFY(delegate->popOver().isShown());
+        QVERIFY(tray->isActive());
+        QCOMPARE(menu->windowAction()->text(), localized("tray.close"));
+        menu->windowAction()->trigger();
+        QVERIFY(!delegate->popOver().isShown());
+        QVERIFY(!tray->isActive());
+        QCOMPARE(menu->windowAction()->text(), localized("tray.open"));
+
+        QSignalSpy quit(delegate.get(), &AppDelegate::quitRequested);
+        menu->quitAction()->trigger();
+        QCOMPARE(quit.count(), 1);
+    }
+
+    // The connection item follows the status: a tunnel that is up can always be stopped,
+    // also under the required-update screen; none is started while an update is required or
+    // while the tunnel goes down.
+    void trayMenuConnection_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("updateRequired");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("disconnected") << int(StoreVM::Disconnected) << false << "tray.connect" << true;
+        QTest::newRow("connecting") << int(StoreVM::Connecting) << false << "tray.disconnect" << true;
+        QTest::newRow("connected") << int(StoreVM::Connected) << false << "tray.disconnect" << true;
+        QTest::newRow("disconnecting") << int(StoreVM::Disconnecting) << false << "tray.connect" << false;
+        QTest::newRow("connected, update required") << int(StoreVM::Connected) << true << "tray.disconnect" << true;
+        QTest::newRow("disconnected, update required") << int(StoreVM::Disconnected) << true << "tray.connect" << false;
+    }
+    void trayMenuConnection()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, updateRequired);
+        QFETCH(QString, key);
+        QFETCH(bool, enabled);
+        auto [tray, delegate] = launch(true);
+        QAction* action = delegate->trayMenu()->connectionAction();
+        QCOMPARE(action->text(), localized("tray.connect"));
+        StoreVM& store = StoreVM::shared();
+        store.setStatus(status);
+        if (updateRequired)
+            store.setAppUpdate(std::make_shared<AppUpdateDTO>());
+        QCOMPARE(action->text(), localized(key));
+        QCOMPARE(action->isEnabled(), enabled);
+        store.setAppUpdate(nullptr);
+        store.setStatus(StoreVM::Disconnected);
+        QCOMPARE(action->text(), localized("tray.connect"));
+        QVERIFY(action->isEnabled());
+    }
+
+    // Connecting from the tray while signed out: the power button's way (the profile tab),
+    // and the window opens to show it.
+    void trayConnectSignedOutOpensTheProfile()
+    {
+        auto [tray, delegate] = launch(true);
+        StoreVM::shared().setSelectedTab(Tab::home);
+        delegate->trayMenu()->connectionAction()->trigger();
+        QCOMPARE(StoreVM::shared().selectedTab(), Tab::profile);
+        QVERIFY(delegate->popOver().isShown());
+        StoreVM::shared().setSelectedTab(Tab::home);
+    }
+
+    // In window mode the desktop's Quit keys end the program.
+    void ctrlQQuitsTheWindow()
+    {
+        auto [tray, delegate] = launch(false);
+        QVERIFY(!delegate->trayMenu());
+        QQuickView* view = delegate->popOver().view();
+        QVERIFY(QTest::qWaitForWindowActive(view));
+        QSignalSpy quit(delegate.get(), &AppDelegate::quitRequested);
+        QTest::keyClick(view, Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(quit.count(), 1);
+    }
+
     void chatChannelAtLaunch_data()
     {
         QTest::addColumn<bool>("signedIn");
@@ -201,14 +294,101 @@ private Q_SLOTS:
 
     void secondLaunchRaises()
     {
-        const QString name = QStringLiteral("korvalent-test-") + QUuid::createUuid().toString(QUuid::Id128);
-        SingleInstance first(name);
+        const QString path = m_dir.filePath(QStringLiteral("raise.instance"));
+        SingleInstance first(path);
         QVERIFY(first.claim());
+        QVERIFY(first.isListening());
         QSignalSpy raised(&first, &SingleInstance::raiseRequested);
 
-        SingleInstance second(name);
+        SingleInstance second(path);
         QVERIFY(!second.claim());
         QTRY_COMPARE_WITH_TIMEOUT(raised.count(), 1, 5000);
+    }
+
+    // Whatever another program left at the path does not keep this one from listening.
+    void staleFileIsReplaced_data()
+    {
+        QTest::addColumn<bool>("plainFile");
+        QTest::newRow("plain file") << true;
+        QTest::newRow("socket of a program that ended") << false;
+    }
+    void staleFileIsReplaced()
+    {
+        QFETCH(bool, plainFile);
+        const QString path = m_dir.filePath(QStringLiteral("stale.instance"));
+        if (plainFile) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else {
+            // A program that crashed leaves its bound socket file with nobody listening.
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path);
+            QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            ::close(fd);
+        }
+        QVERIFY(QFileInfo::exists(path));
+        SingleInstance instance(path);
+        QVERIFY(instance.claim());
+        QVERIFY(instance.isListening());
+        SingleInstance second(path);
+        QVERIFY(!second.claim());
+    }
+
+    // A peer that connects and says nothing is dropped after a second; no more than maxPeers
+    // are held at once; the raise still gets through afterwards.
+    void silentPeersAreDropped()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("silent.instance"));
+        SingleInstance instance(path);
+        QVERIFY(instance.claim());
+        QSignalSpy raised(&instance, &SingleInstance::raiseRequested);
+        std::vector<std::unique_ptr<QLocalSocket>> silent;
+        for (int i = 0; i < SingleInstance::maxPeers + 2; ++i) {
+            silent.push_back(std::make_unique<QLocalSocket>());
+            silent.back()->connectToServer(path);
+            QVERIFY(silent.back()->waitForConnected(2000));
+        }
+        // The ones over the cap are ended at once, the others after the timeout.
+        for (auto& socket : silent)
+            QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QLocalSocket::UnconnectedState, 5000);
+        QLocalSocket garbage;
+        garbage.connectToServer(path);
+        QVERIFY(garbage.waitForConnected(2000));
+        garbage.write("rais e and more\n");
+        QTRY_COMPARE_WITH_TIMEOUT(garbage.state(), QLocalSocket::UnconnectedState, 5000);
+        QCOMPARE(raised.count(), 0);
+
+        SingleInstance second(path);
+        QVERIFY(!second.claim());
+        QTRY_COMPARE_WITH_TIMEOUT(raised.count(), 1, 5000);
+    }
+
+    // The socket's folder is private to the user: $XDG_RUNTIME_DIR when it is, else a 0700
+    // folder of ours; a folder that others may enter is never used.
+    void socketFolderIsPrivate()
+    {
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("cache"))));
+        QTemporaryDir runtime; // 0700
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        QCOMPARE(QFileInfo(SingleInstance::defaultPath()).absolutePath(), runtime.path());
+
+        QVERIFY(QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                          | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                          | QFileDevice::ExeOther));
+        QVERIFY(!SingleInstance::isPrivateFolder(runtime.path(), false));
+        const QString fallback = SingleInstance::defaultPath();
+        QVERIFY(!fallback.isEmpty());
+        QVERIFY(!fallback.startsWith(runtime.path()));
+        QVERIFY(SingleInstance::isPrivateFolder(QFileInfo(fallback).absolutePath(), false));
+        qputenv("XDG_RUNTIME_DIR", saved);
+
+        // A link to a private folder is not the folder.
+        const QString link = m_dir.filePath(QStringLiteral("link"));
+        QVERIFY(QFile::link(QFileInfo(fallback).absolutePath(), link));
+        QVERIFY(!SingleInstance::isPrivateFolder(link, false));
     }
 
     // QML reaches the very instances C++ writes to: a loader shown from C++ must show in the

@@ -59,6 +59,24 @@ TestCase {
         compare(view.clicks, 1);
     }
 
+    // The ring turns only while the overlay shows: hidden, it draws nothing at all.
+    function test_ringTurnsOnlyWhileShown() {
+        const overlay = findChild(view, "loaderOverlay");
+        let ring = null;
+        for (let i = 0; i < overlay.children.length; ++i) {
+            if (overlay.children[i].lineWidth !== undefined)
+                ring = overlay.children[i];
+        }
+        verify(!ring.running);
+        wait(50);
+        verify(!ring.running);
+        LoaderVM.setLoading(true);
+        tryVerify(() => ring.running, 3000);
+        LoaderVM.setLoading(false);
+        tryCompare(view, "overlayOpacity", 0, 3000);
+        verify(!ring.running);
+    }
+
     function test_boxAndRingScaleWithSize() {
         const overlay = findChild(view, "loaderOverlay");
         let box = null, ring = null;

@@ -1,13 +1,19 @@
 #include "shell/AppDelegate.h"
 #include "shell/PopupPlacement.h"
+#include "shell/SystemTrayStatusItem.h"
 #include "shell/components/Assets.h"
 #include "shell/components/Color.h"
 #include "shell/components/Dates.h"
+#include "shell/components/Fonts.h"
 #include "shell/components/RoundedCornersShape.h"
 #include "shell/components/Symbols.h"
 
 #include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QRawFont>
 #include <QTest>
 #include <QTextLayout>
@@ -189,6 +195,67 @@ private Q_SLOTS:
         QFETCH(QDate, date);
         QFETCH(QString, name);
         QCOMPARE(AppDelegate::appIconName(date), name);
+    }
+
+    // The panel's colour is only guessed, so every tray image must stand out on dark and on
+    // light panels alike: enough of its pixels differ clearly from the panel.
+    void trayImagesReadableOnAnyPanel_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QColor>("panel");
+        const QList<QPair<const char*, QColor>> panels{{"black", QColor(0, 0, 0)},
+                                                        {"dark grey", QColor(0x30, 0x30, 0x30)},
+                                                        {"slate", QColor(0x31, 0x36, 0x3b)},
+                                                        {"light grey", QColor(0xde, 0xde, 0xde)},
+                                                        {"white", QColor(0xff, 0xff, 0xff)}};
+        for (bool active : {false, true}) {
+            for (bool darkPanel : {false, true}) {
+                for (const auto& [name, colour] : panels) {
+                    QTest::addRow("%s for %s panels on %s", active ? "active" : "inactive",
+                                  darkPanel ? "dark" : "light", name)
+                        << SystemTrayStatusItem::imagePath(active, darkPanel) << colour;
+                }
+            }
+        }
+    }
+    void trayImagesReadableOnAnyPanel()
+    {
+        QFETCH(QString, path);
+        QFETCH(QColor, panel);
+        QSvgRenderer svg(path);
+        QVERIFY(svg.isValid());
+        QImage image(20, 32, QImage::Format_ARGB32);
+        image.fill(panel);
+        QPainter painter(&image);
+        svg.render(&painter);
+        painter.end();
+        int distinct = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                distinct += qAbs(qGray(image.pixel(x, y)) - qGray(panel.rgb())) >= 96;
+        }
+        QVERIFY2(distinct >= 60, qPrintable(QString::number(distinct)));
+    }
+
+    // Each named rounded face renders at its own weight, also where the weight is installed
+    // as a family of its own (Debian's "Quicksand Medium").
+    void roundedFacesRenderAtTheirWeight_data()
+    {
+        QTest::addColumn<QString>("face");
+        QTest::addColumn<int>("weight");
+        QTest::newRow("regular") << "SFProRounded-Regular" << int(QFont::Normal);
+        QTest::newRow("medium") << "SFProRounded-Medium" << int(QFont::Medium);
+        QTest::newRow("bold") << "SFProRounded-Bold" << int(QFont::Bold);
+        QTest::newRow("unknown name") << "SFProRounded-Heavy" << int(QFont::Normal);
+    }
+    void roundedFacesRenderAtTheirWeight()
+    {
+        QFETCH(QString, face);
+        QFETCH(int, weight);
+        // QFontInfo::weight() repeats the request; the face it resolved to tells the truth.
+        const QFontInfo info(Fonts::rounded(face, 16));
+        QVERIFY2(info.family().startsWith(Fonts::roundedFamily()), qPrintable(info.family()));
+        QCOMPARE(QFontDatabase::weight(info.family(), info.styleName()), weight);
     }
 };
 

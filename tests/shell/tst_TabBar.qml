@@ -54,6 +54,16 @@ TestCase {
         compare(spy.count, 1);
     }
 
+    // The dot hangs 12 below the icon's bottom-aligned 6 x 6 place, centred under it.
+    function test_markerPlace() {
+        const button = findChild(view, "tab.home");
+        const marker = findChild(button, "marker");
+        const icon = button.contentItem;
+        compare(marker.width, 6);
+        compare(marker.y + marker.height, icon.height + 12);
+        fuzzyCompare(marker.x + marker.width / 2, icon.width / 2, 1);
+    }
+
     function test_followsOtherWriters() {
         StoreVM.selectedTab = Tab.Tab.profile;
         compare(marked(), ["tab.profile"]);

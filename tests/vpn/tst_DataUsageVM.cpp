@@ -88,20 +88,59 @@ private Q_SLOTS:
         vm().update();
         QCOMPARE(vm().downloadLabel(), "0 " + kb());
 
-        // Both ways, but no country selected (the optimal server in use): nothing changes.
+        // Both ways, but nothing chosen to probe: the data still shows, the latency stays.
         m_bed.links.setCounters("en0", 1000 + 5000, 500 + 100);
         store().setSelectedServer(nullptr);
         vm().update();
-        QCOMPARE(vm().downloadLabel(), "0 " + kb());
+        QCOMPARE(vm().downloadLabel(), Units{5000}.humanReadable());
         QCOMPARE(vm().pingLabel(), "37.0 " + ms());
 
         // With a country: the data since the baseline, and a new probe of its latency.
+        m_bed.links.setCounters("en0", 1000 + 7000, 500 + 100);
         const GroupServerPtr germany = group(std::nullopt);
         store().setSelectedServer(germany);
         vm().update();
-        QCOMPARE(vm().downloadLabel(), Units{5000}.humanReadable());
+        QCOMPARE(vm().downloadLabel(), Units{7000}.humanReadable());
         QTRY_VERIFY(germany->ping().has_value());
         QCOMPARE(vm().pingLabel(), QString::number(germany->pingOrZero(), 'f', 1) + " " + ms());
+    }
+
+    // Connected through "Optimal location" (whether or not a country is also selected): every
+    // tick writes the data and probes the optimal server, whose latency takes the country's
+    // place; one that cannot be probed shows 0.
+    void refreshThroughTheOptimalServer_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("countrySelected");
+        QTest::newRow("reachable") << "127.0.0.1" << false;
+        QTest::newRow("reachable, a country selected too") << "127.0.0.1" << true;
+        QTest::newRow("no address") << QString() << false;
+    }
+    void refreshThroughTheOptimalServer()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, countrySelected);
+        connectedAtBaseline();
+        QJsonObject json{{"country", "Optimal"}};
+        if (!address.isEmpty())
+            json.insert("address", address);
+        const ServerPtr optimal = ServerDTO::fromJson(json);
+        optimal->setPing(std::nullopt);
+        const GroupServerPtr germany = group(37);
+        store().setSelectedServer(countrySelected ? germany : nullptr);
+        store().setOptimalServer(optimal);
+        store().setIsOptimal(true);
+        vm().showServerPing(germany.get());
+
+        m_bed.links.setCounters("en0", 1000 + 4096, 500 + 10);
+        vm().update();
+        QCOMPARE(vm().downloadLabel(), Units{4096}.humanReadable());
+        QTRY_VERIFY(optimal->ping().has_value());
+        QTRY_COMPARE(vm().pingLabel(), QString::number(optimal->pingOrZero(), 'f', 1) + " " + ms());
+        if (address.isEmpty())
+            QCOMPARE(vm().pingLabel(), "0.0 " + ms());
+        QCOMPARE(germany->ping(), std::optional<double>(37)); // the country is not probed
+        store().setIsOptimal(false);
     }
 
     void refreshWhileNotConnectedResets()

@@ -415,5 +415,25 @@
         <source>The VPN configuration could not be read.</source>
         <translation>The VPN configuration could not be read.</translation>
     </message>
+    <message id="tray.open">
+        <source>Open Korvalent VPN</source>
+        <translation>Open Korvalent VPN</translation>
+    </message>
+    <message id="tray.close">
+        <source>Close the window</source>
+        <translation>Close the window</translation>
+    </message>
+    <message id="tray.connect">
+        <source>Connect</source>
+        <translation>Connect</translation>
+    </message>
+    <message id="tray.disconnect">
+        <source>Disconnect</source>
+        <translation>Disconnect</translation>
+    </message>
+    <message id="tray.quit">
+        <source>Quit</source>
+        <translation>Quit</translation>
+    </message>
 </context>
 </TS>

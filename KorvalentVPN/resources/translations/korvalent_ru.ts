@@ -415,5 +415,25 @@
         <source>The VPN configuration could not be read.</source>
         <translation>Не удалось прочитать настройку VPN.</translation>
     </message>
+    <message id="tray.open">
+        <source>Open Korvalent VPN</source>
+        <translation>Открыть Korvalent VPN</translation>
+    </message>
+    <message id="tray.close">
+        <source>Close the window</source>
+        <translation>Закрыть окно</translation>
+    </message>
+    <message id="tray.connect">
+        <source>Connect</source>
+        <translation>Подключиться</translation>
+    </message>
+    <message id="tray.disconnect">
+        <source>Disconnect</source>
+        <translation>Отключиться</translation>
+    </message>
+    <message id="tray.quit">
+        <source>Quit</source>
+        <translation>Выйти</translation>
+    </message>
 </context>
 </TS>

@@ -4,6 +4,7 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QHash>
 #include <QScreen>
 
 namespace {
@@ -48,10 +49,31 @@ QString Fonts::roundedFamily()
     return family;
 }
 
+Fonts::Face Fonts::installedFace(const QString& family, QFont::Weight weight)
+{
+    if (weight == QFont::Normal)
+        return {family, weight};
+    const QString styleName = weight == QFont::Bold ? QStringLiteral("Bold") : QStringLiteral("Medium");
+    if (QFontDatabase::styles(family).contains(styleName))
+        return {family, weight};
+    // Debian installs some weights of a face as families of their own ("Quicksand Medium",
+    // style Regular); asking the base family for that weight would fall back to Regular.
+    const QString own = family + QLatin1Char(' ') + styleName;
+    if (QFontDatabase::families().contains(own))
+        return {own, weight};
+    return {family, weight};
+}
+
 QFont Fonts::rounded(const QString& face, qreal size)
 {
-    QFont font(roundedFamily());
-    font.setWeight(weightOf(face));
+    // Looked up once per weight: the font database is slow to ask.
+    static QHash<int, Face> resolved;
+    const QFont::Weight weight = weightOf(face);
+    auto found = resolved.constFind(weight);
+    if (found == resolved.cend())
+        found = resolved.insert(weight, installedFace(roundedFamily(), weight));
+    QFont font(found->family);
+    font.setWeight(found->weight);
     font.setPointSizeF(pointsFor(size));
     return font;
 }

@@ -11,7 +11,7 @@ class QJSEngine;
 // The faces of the interface. Screens name the rounded faces "SFProRounded-Regular",
 // "-Medium" and "-Bold" at a design size in logical pixels (often a fraction such as
 // 15 / 1.1); the face is used when installed and a rounded Debian face (Quicksand) of the
-// same weight stands in otherwise. The system face is the desktop's default at whole sizes.
+// same weight stands in otherwise, in whichever installed family holds that weight. The system face is the desktop's default at whole sizes.
 class Fonts : public QObject
 {
     Q_OBJECT
@@ -27,4 +27,14 @@ public:
 
     // The family that stands in for the rounded faces on this machine.
     static QString roundedFamily();
+
+    // Where this machine keeps `family` at `weight`: the family itself when it has that
+    // style, else a family of its own named after the weight ("Quicksand Medium", whose one
+    // style is registered at that weight), else the family at that weight as the font
+    // matcher finds it.
+    struct Face {
+        QString family;
+        QFont::Weight weight;
+    };
+    static Face installedFace(const QString& family, QFont::Weight weight);
 };

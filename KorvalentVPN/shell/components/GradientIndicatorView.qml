@@ -3,7 +3,8 @@ import Korvalent
 
 // The busy ring: a base ring in the first colour and, over it, an arc from 0.6 % to 97 % of
 // the circle stroked with an angular gradient of `colors`, turning clockwise once every
-// 1.5 s for as long as the view exists.
+// 1.5 s while it can be seen. Hidden (the overlay faded out, the window closed) it stands
+// still at 0, so an idle interface draws no frames; shown again, it starts over.
 Item {
     id: root
 
@@ -13,6 +14,8 @@ Item {
 
     // The turn starts 10 ms after the view is shown, from 0.
     property real rotation_: 0
+    readonly property bool turning: visible && Window.window !== null && Window.window.visible
+    readonly property alias running: turn.running
 
     function paintRing(ctx, w, h, trimmed) {
         ctx.reset();
@@ -74,8 +77,19 @@ Item {
     }
 
     Timer {
+        id: startDelay
         interval: 10
-        running: true
         onTriggered: turn.start()
     }
+
+    onTurningChanged: {
+        if (turning) {
+            startDelay.restart();
+        } else {
+            startDelay.stop();
+            turn.stop();
+            rotation_ = 0;
+        }
+    }
+    Component.onCompleted: if (turning) startDelay.start()
 }
