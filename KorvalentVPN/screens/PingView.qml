@@ -10,6 +10,7 @@ Item {
     // The GroupServerDTO shown.
     property QtObject server: null
     readonly property alias pingValue: indicator.pingValue
+    readonly property alias noAnswer: indicator.noAnswer
     readonly property alias dotCount: indicator.dotCount
     readonly property alias dotColor: indicator.dotColor
 
