@@ -3,7 +3,11 @@
 #include "platform/ConsoleLog.h"
 #include "screens/DataUsageVM.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <cmath>
+#include <deque>
 
 PingConfiguration LatencyProbes::configuration()
 {
@@ -26,6 +30,54 @@ std::optional<PingError> LatencyProbes::start(const QString& host, const QByteAr
     pinger->observer = std::move(observer);
     pinger->targetCount = 1;
     return pinger->start(); // the armed time-out and the queued send keep it alive
+}
+
+namespace {
+
+// The work of one turn of the event loop stays well below a frame.
+constexpr qint64 sliceNanoseconds = 2'000'000;
+
+struct StartQueue {
+    std::deque<std::function<void()>> starts;
+    QTimer* timer = nullptr;
+
+    void runSlice()
+    {
+        QElapsedTimer slice;
+        slice.start();
+        while (!starts.empty() && slice.nsecsElapsed() < sliceNanoseconds) {
+            const std::function<void()> start = std::move(starts.front());
+            starts.pop_front();
+            start();
+        }
+        if (starts.empty())
+            timer->stop();
+    }
+};
+
+StartQueue& startQueue()
+{
+    static StartQueue queue;
+    if (!queue.timer) {
+        queue.timer = new QTimer(QCoreApplication::instance());
+        queue.timer->setInterval(0);
+        QObject::connect(queue.timer, &QTimer::timeout, [] { startQueue().runSlice(); });
+        QObject::connect(queue.timer, &QObject::destroyed, [] {
+            startQueue().timer = nullptr;
+            startQueue().starts.clear();
+        });
+    }
+    return queue;
+}
+
+} // namespace
+
+void LatencyProbes::startSoon(std::function<void()> start)
+{
+    StartQueue& queue = startQueue();
+    queue.starts.push_back(std::move(start));
+    if (!queue.timer->isActive())
+        queue.timer->start();
 }
 
 namespace {

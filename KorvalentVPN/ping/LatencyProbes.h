@@ -29,6 +29,10 @@ double milliseconds(double durationSeconds);
 // Starts a single-echo pinger for an address already resolved, reporting to observer; the
 // pinger lives until its echo has ended. The error when it cannot start.
 std::optional<PingError> start(const QString& host, const QByteArray& ipv4Address, IcmpPinger::Observer observer);
+// Runs start on a later turn of the event loop. Queued starts run in order, a slice of a
+// few milliseconds per turn, so that a pass over hundreds of servers never holds up the
+// interface.
+void startSoon(std::function<void()> start);
 }
 
 // Observer bodies: store the result in the record while it still exists (a ping for an

@@ -53,17 +53,18 @@ void StoreVM::restoreOptimalServer()
 }
 
 // Probes every optimal candidate by address and every group by pingAddress, once each. The
-// pingers keep themselves alive until their echo ends; nothing here holds them. Host names
-// are resolved off the main thread; a probe that cannot start marks its record "no answer"
-// and prints why.
+// probes start from the event loop a slice at a time, in this order, so that hundreds of them
+// never hold up the interface; a record released before its turn is skipped. The pingers keep
+// themselves alive until their echo ends; nothing here holds them. A probe that cannot start
+// marks its record "no answer" and prints why.
 void StoreVM::pingOptimalCandidates()
 {
-    const QList<ServerPtr> candidates = m_serversForOptimal;
-    for (const ServerPtr& server : candidates)
-        pingServer(server, {});
-    const QList<GroupServerPtr> groups = m_servers;
-    for (const GroupServerPtr& group : groups)
-        pingGroupServer(group, {});
+    for (const ServerPtr& server : m_serversForOptimal) {
+        LatencyProbes::startSoon([weak = std::weak_ptr<ServerDTO>(server)] { pingServer(weak.lock(), {}); });
+    }
+    for (const GroupServerPtr& group : m_servers) {
+        LatencyProbes::startSoon([weak = std::weak_ptr<GroupServerDTO>(group)] { pingGroupServer(weak.lock(), {}); });
+    }
 }
 
 // The candidates outside the device's own region, fastest first (those without a measured

@@ -207,13 +207,13 @@ private Q_SLOTS:
         store.setServersForOptimal(servers);
         store.setServers(groups);
 
-        QVERIFY(servers[1]->noAnswer()); // probed with the empty host name
+        QVERIFY(!servers[1]->noAnswer()); // the probes start from the event loop
+        QTRY_VERIFY(servers[1]->noAnswer()); // probed with the empty host name
         QCOMPARE(servers[1]->ping(), std::nullopt);
-        QCOMPARE(m_printed.size(), socket.ok() ? 1 : 4);
+        QTRY_COMPARE(m_printed.size(), socket.ok() ? 1 : 4);
         QVERIFY(!groups[1]->ping());
         if (!socket.ok())
             QSKIP("no ICMP socket on this machine: the echoes themselves are not tried");
-        QVERIFY(!servers[0]->ping()); // the echoes answer from the event loop
         QTRY_VERIFY_WITH_TIMEOUT(servers[0]->ping() && servers[2]->ping() && groups[0]->ping(), 10000);
         for (const auto& p : {*servers[0]->ping(), *servers[2]->ping(), *groups[0]->ping()})
             QVERIFY(p >= 0.0 && p < 1000.0);
