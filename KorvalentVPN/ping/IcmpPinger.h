@@ -76,7 +76,7 @@ public:
     // (unexpectedPayloadLength) and a folded sum of 0xFFFF (checksumOutOfBounds).
     static Fallible<quint16> checksum(const EchoPacketHeader& header, std::span<const quint8> filler);
     // Where the ICMP message starts behind the IPv4 header; none when the datagram has no
-    // usable one.
+    // usable one (also when its header length is below the 20 bytes of every IPv4 header).
     static std::optional<int> echoHeaderOffset(std::span<const quint8> datagram);
     // True: the reply to the current echo. False: a datagram to ignore (another pinger's, or a
     // late reply to an echo already reported as failed). Otherwise the reason it is wrong.

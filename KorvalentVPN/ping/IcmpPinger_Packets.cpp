@@ -82,7 +82,7 @@ std::optional<int> IcmpPinger::echoHeaderOffset(std::span<const quint8> datagram
         return std::nullopt;
     const int version = datagram[0] >> 4;
     const int offset = (datagram[0] & 0x0F) * 4;
-    if (version != 4 || datagram[9] != icmpProtocol)
+    if (version != 4 || datagram[9] != icmpProtocol || offset < IPHeader::size)
         return std::nullopt;
     if (datagram.size() < size_t(offset + EchoPacketHeader::size))
         return std::nullopt;
@@ -92,6 +92,10 @@ std::optional<int> IcmpPinger::echoHeaderOffset(std::span<const quint8> datagram
 Fallible<bool> IcmpPinger::validateResponse(std::span<const quint8> datagram, const EchoExpectation& expected)
 {
     if (datagram.size() < size_t(minimumReplyLength))
+        return PingError::invalidLength(int(datagram.size()));
+    // An IPv4 header that claims fewer than its 20 fixed bytes would put the echo inside the
+    // header itself: refused like a datagram too short to hold both.
+    if (datagram[0] >> 4 == 4 && (datagram[0] & 0x0F) * 4 < IPHeader::size)
         return PingError::invalidLength(int(datagram.size()));
     const std::optional<int> offset = echoHeaderOffset(datagram);
     if (!offset)

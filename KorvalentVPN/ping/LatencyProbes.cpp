@@ -3,7 +3,11 @@
 #include "platform/ConsoleLog.h"
 #include "screens/DataUsageVM.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <cmath>
+#include <deque>
 
 PingConfiguration LatencyProbes::configuration()
 {
@@ -15,13 +19,11 @@ double LatencyProbes::milliseconds(double durationSeconds)
     return std::trunc(std::fmod(durationSeconds * 1000.0, 1000.0));
 }
 
-std::optional<PingError> LatencyProbes::start(const QString& host, IcmpPinger::Observer observer)
+std::optional<PingError> LatencyProbes::start(const QString& host, const QByteArray& ipv4Address,
+                                              IcmpPinger::Observer observer)
 {
-    const Fallible<QByteArray> address = IcmpPinger::resolveDestination(host);
-    if (!address.ok())
-        return address.error();
     Fallible<std::shared_ptr<IcmpPinger>> created =
-        IcmpPinger::create(IcmpPinger::Destination{host, address.value()}, configuration());
+        IcmpPinger::create(IcmpPinger::Destination{host, ipv4Address}, configuration());
     if (!created.ok())
         return created.error();
     const std::shared_ptr<IcmpPinger>& pinger = created.value();
@@ -31,17 +33,106 @@ std::optional<PingError> LatencyProbes::start(const QString& host, IcmpPinger::O
 }
 
 namespace {
+
+// The work of one turn of the event loop stays well below a frame.
+constexpr qint64 sliceNanoseconds = 2'000'000;
+
+struct StartQueue {
+    std::deque<std::function<void()>> starts;
+    QTimer* timer = nullptr;
+
+    void runSlice()
+    {
+        QElapsedTimer slice;
+        slice.start();
+        while (!starts.empty() && slice.nsecsElapsed() < sliceNanoseconds) {
+            const std::function<void()> start = std::move(starts.front());
+            starts.pop_front();
+            start();
+        }
+        if (starts.empty())
+            timer->stop();
+    }
+};
+
+StartQueue& startQueue()
+{
+    static StartQueue queue;
+    if (!queue.timer) {
+        queue.timer = new QTimer(QCoreApplication::instance());
+        queue.timer->setInterval(0);
+        QObject::connect(queue.timer, &QTimer::timeout, [] { startQueue().runSlice(); });
+        QObject::connect(queue.timer, &QObject::destroyed, [] {
+            startQueue().timer = nullptr;
+            startQueue().starts.clear();
+        });
+    }
+    return queue;
+}
+
+} // namespace
+
+void LatencyProbes::startSoon(std::function<void()> start)
+{
+    StartQueue& queue = startQueue();
+    queue.starts.push_back(std::move(start));
+    if (!queue.timer->isActive())
+        queue.timer->start();
+}
+
+namespace {
+
 template <typename Record>
 IcmpPinger::Observer storePing(std::weak_ptr<Record> record, std::function<void()> completion)
 {
     return [record = std::move(record), completion = std::move(completion)](const PingResponse& response) {
-        if (const std::shared_ptr<Record> r = record.lock())
-            r->setPing(LatencyProbes::milliseconds(response.duration));
+        if (const std::shared_ptr<Record> r = record.lock()) {
+            if (response.error)
+                r->setNoAnswer();
+            else
+                r->setPing(LatencyProbes::milliseconds(response.duration));
+        }
         if (completion)
             completion();
     };
 }
+
+// Resolves host (or takes the address the record keeps for it), then starts the probe. A
+// probe that cannot start prints why and marks the record "no answer".
+template <typename Record>
+void probe(const std::shared_ptr<Record>& record, const QString& host, std::function<void()> completion)
+{
+    const std::weak_ptr<Record> weak = record;
+    auto failed = [weak, completion](const PingError& error) {
+        ConsoleLog::print(error.localizedDescription());
+        if (const std::shared_ptr<Record> r = weak.lock())
+            r->setNoAnswer();
+        if (completion)
+            completion();
+    };
+    auto startWith = [host, weak, completion, failed](const QByteArray& address) {
+        if (const std::optional<PingError> error =
+                LatencyProbes::start(host, address, storePing(weak, completion)))
+            failed(*error);
+    };
+
+    if (record->resolvedHost && record->resolvedHost->host == host) {
+        startWith(record->resolvedHost->ipv4Address);
+        return;
+    }
+    const auto timeout = std::chrono::milliseconds(qint64(LatencyProbes::configuration().timeoutInterval * 1000));
+    HostResolver::lookup(host, timeout, [weak, host, startWith, failed](const Fallible<QByteArray>& address) {
+        if (!address.ok()) {
+            failed(address.error());
+            return;
+        }
+        if (const std::shared_ptr<Record> r = weak.lock())
+            r->resolvedHost = ResolvedHost{host, address.value()};
+        startWith(address.value());
+    });
 }
+
+} // namespace
 
 IcmpPinger::Observer storeGroupServerPing(std::weak_ptr<GroupServerDTO> group, std::function<void()> completion)
 {
@@ -57,14 +148,14 @@ void pingGroupServer(const GroupServerPtr& group, std::function<void()> completi
 {
     if (!group || !group->pingAddress)
         return;
-    const std::optional<PingError> error =
-        LatencyProbes::start(*group->pingAddress, storeGroupServerPing(group, completion));
-    if (error) {
-        ConsoleLog::print(error->localizedDescription());
-        group->setPing(0.0);
-        if (completion)
-            completion();
-    }
+    probe(group, *group->pingAddress, std::move(completion));
+}
+
+void pingServer(const ServerPtr& server, std::function<void()> completion)
+{
+    if (!server)
+        return;
+    probe(server, server->addressText(), std::move(completion));
 }
 
 void pingAddressOnce(const GroupServerPtr& group, DataUsageVM& dataUsage)

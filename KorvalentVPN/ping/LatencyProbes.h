@@ -1,13 +1,17 @@
 #pragma once
 
-// One-echo latency probes of country groups and servers. A probe writes the record's `ping`:
-// the integer part of the echo's duration in milliseconds, modulo 1000 (a reply after 1.2345 s
-// stores 234), or 0 when the probe cannot start. Whatever ended the echo (a reply, a time-out,
-// a failed send) counts as its duration.
+// One-echo latency probes of country groups and servers. An answered probe writes the
+// record's `ping`: the integer part of the echo's duration in milliseconds, modulo 1000 (a
+// reply after 1.2345 s stores 234). A probe that gets no answer (a time-out, a failed send, a
+// reply that fails validation) or cannot start (the name does not resolve in time, no
+// socket) marks the record "no answer" instead, so that a dead server never reads as a fast
+// one.
 //
-// Main thread only: probes resolve their host synchronously on the caller's thread, and the
-// results arrive on the main thread, where the screens read `ping`.
+// Nothing here blocks: a host name is resolved off the main thread, with the probe's time-out,
+// and the address is kept on the record for its life, so later probes of it skip the resolver.
+// Main thread only: the results arrive on the main thread, where the screens read `ping`.
 
+#include "ping/HostResolver.h"
 #include "ping/IcmpPinger.h"
 #include "state/ServerRecords.h"
 
@@ -20,24 +24,33 @@ class DataUsageVM;
 namespace LatencyProbes {
 // The settings of every probe: 1.0 s interval, 2.0 s time-out, the rest at the defaults.
 PingConfiguration configuration();
-// The stored value of an echo that took durationSeconds.
+// The stored value of an answered echo that took durationSeconds.
 double milliseconds(double durationSeconds);
-// Resolves host and starts a single-echo pinger reporting to observer; the pinger lives until
-// its echo has ended. The error when it cannot start.
-std::optional<PingError> start(const QString& host, IcmpPinger::Observer observer);
+// Starts a single-echo pinger for an address already resolved, reporting to observer; the
+// pinger lives until its echo has ended. The error when it cannot start.
+std::optional<PingError> start(const QString& host, const QByteArray& ipv4Address, IcmpPinger::Observer observer);
+// Runs start on a later turn of the event loop. Queued starts run in order, a slice of a
+// few milliseconds per turn, so that a pass over hundreds of servers never holds up the
+// interface.
+void startSoon(std::function<void()> start);
 }
 
-// Observer bodies: store the result in the record while it still exists, then call the
-// completion in any case. They hold the record weakly, so a record nobody else holds is
-// released and its late result dropped.
+// Observer bodies: store the result in the record while it still exists (a ping for an
+// answered echo, "no answer" for any other), then call the completion in any case. They hold
+// the record weakly, so a record nobody else holds is released and its late result dropped.
 IcmpPinger::Observer storeGroupServerPing(std::weak_ptr<GroupServerDTO> group, std::function<void()> completion);
 IcmpPinger::Observer storeServerPing(std::weak_ptr<ServerDTO> server, std::function<void()> completion);
 
-// Probes the group's pingAddress once and stores the result in its ping; the completion runs
+// Probes the group's pingAddress once and stores the result in the group; the completion runs
 // after the store. A group without pingAddress is left alone and the completion never runs.
-// When the probe cannot start, a line is printed, ping becomes 0 and the completion runs
-// before this returns.
+// When the probe cannot start, a line is printed, the group is marked "no answer" and the
+// completion runs: at once for a host that needs no resolver (the empty name, an IPv4
+// address), else when the resolver has answered or timed out.
 void pingGroupServer(const GroupServerPtr& group, std::function<void()> completion);
+
+// The same for a single server, by its address; a server without one is probed with the
+// empty name, which cannot start.
+void pingServer(const ServerPtr& server, std::function<void()> completion);
 
 // pingGroupServer, then the home screen's latency label shows the group's ping.
 void pingAddressOnce(const GroupServerPtr& group, DataUsageVM& dataUsage);

@@ -12,6 +12,7 @@ Item {
     // Show every later write of the record's ping, not only the measurements of a refresh.
     property bool followsRecord: false
     readonly property alias pingValue: indicator.pingValue
+    readonly property alias noAnswer: indicator.noAnswer
     readonly property alias dotCount: indicator.dotCount
     readonly property alias dotColor: indicator.dotColor
 

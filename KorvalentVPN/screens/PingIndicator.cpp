@@ -1,7 +1,6 @@
 #include "screens/PingIndicator.h"
 
 #include "ping/LatencyProbes.h"
-#include "platform/ConsoleLog.h"
 #include "platform/NotificationCenter.h"
 
 #include <QPointer>
@@ -18,8 +17,10 @@ bool within(double value, double low, double high)
 }
 }
 
-PingDots pingDots(double pingValue)
+PingDots pingDots(double pingValue, bool noAnswer)
 {
+    if (noAnswer)
+        return {1, Qt::transparent};
     if (within(pingValue, 0, 1))
         return {5, Qt::transparent};
     if (within(pingValue, 2, 60))
@@ -40,6 +41,12 @@ PingIndicator::PingIndicator(QObject* parent)
                                                 [this](const Notification&) { refreshPing(); });
 }
 
+template <typename Record>
+void PingIndicator::show(const Record* record)
+{
+    setShown(record ? record->pingOrZero() : 0.0, record && record->noAnswer());
+}
+
 void PingIndicator::setGroup(GroupServerDTO* group)
 {
     const GroupServerPtr held = group ? group->weak_from_this().lock() : nullptr;
@@ -48,7 +55,7 @@ void PingIndicator::setGroup(GroupServerDTO* group)
     m_group = held;
     watchRecord();
     Q_EMIT recordChanged();
-    setPingValue(held ? held->pingOrZero() : 0.0);
+    show(held.get());
 }
 
 void PingIndicator::setServer(ServerDTO* server)
@@ -59,7 +66,7 @@ void PingIndicator::setServer(ServerDTO* server)
     m_server = held;
     watchRecord();
     Q_EMIT recordChanged();
-    setPingValue(held ? held->pingOrZero() : 0.0);
+    show(held.get());
 }
 
 void PingIndicator::setFollowsRecord(bool follows)
@@ -71,9 +78,9 @@ void PingIndicator::setFollowsRecord(bool follows)
     Q_EMIT followsRecordChanged();
     if (follows) {
         if (const GroupServerPtr group = m_group.lock())
-            setPingValue(group->pingOrZero());
+            show(group.get());
         else if (const ServerPtr server = m_server.lock())
-            setPingValue(server->pingOrZero());
+            show(server.get());
     }
 }
 
@@ -85,10 +92,10 @@ void PingIndicator::watchRecord()
         return;
     if (GroupServerDTO* group = m_group.lock().get()) {
         m_watch = connect(group, &GroupServerDTO::pingChanged, this,
-                          [this, group] { setPingValue(group->pingOrZero()); });
+                          [this, group] { show(group); });
     } else if (ServerDTO* server = m_server.lock().get()) {
         m_watch = connect(server, &ServerDTO::pingChanged, this,
-                          [this, server] { setPingValue(server->pingOrZero()); });
+                          [this, server] { show(server); });
     }
 }
 
@@ -100,32 +107,27 @@ void PingIndicator::refreshPing()
         pingGroupServer(group, [self, probed] {
             const GroupServerPtr g = probed.lock();
             if (self && g && self->m_group.lock() == g)
-                self->setPingValue(g->pingOrZero());
+                self->show(g.get());
         });
         return;
     }
-    const ServerPtr server = m_server.lock();
-    if (!server)
-        return;
-    const std::weak_ptr<ServerDTO> probed = server;
-    const std::optional<PingError> error =
-        LatencyProbes::start(server->addressText(), storeServerPing(server, [self, probed] {
-                                 const ServerPtr s = probed.lock();
-                                 if (self && s && self->m_server.lock() == s)
-                                     self->setPingValue(s->pingOrZero());
-                             }));
-    if (error) {
-        ConsoleLog::print(error->localizedDescription());
-        server->setPing(0.0);
-        setPingValue(0.0);
+    if (const ServerPtr server = m_server.lock()) {
+        const std::weak_ptr<ServerDTO> probed = server;
+        pingServer(server, [self, probed] {
+            const ServerPtr s = probed.lock();
+            if (self && s && self->m_server.lock() == s)
+                self->show(s.get());
+        });
     }
 }
 
-void PingIndicator::setPingValue(double value)
+void PingIndicator::setShown(double value, bool noAnswer)
 {
     // NaN never equals itself; treat two NaNs as no change.
-    if (value == m_pingValue || (value != value && m_pingValue != m_pingValue))
+    const bool sameValue = value == m_pingValue || (value != value && m_pingValue != m_pingValue);
+    if (sameValue && noAnswer == m_noAnswer)
         return;
     m_pingValue = value;
+    m_noAnswer = noAnswer;
     Q_EMIT pingValueChanged();
 }

@@ -11,12 +11,12 @@
 // whole numbers of milliseconds: 0-1 (never measured, or a probe that could not start) keeps
 // the room of five invisible dots; 2-60 five green, 61-200 four green, 201-400 three orange,
 // 401-600 two red; anything else (slower, negative, NaN, or a fraction between two bands)
-// one invisible dot.
+// one invisible dot. A probe that got no answer reads as the slowest class, whatever the value.
 struct PingDots {
     int count = 1;
     QColor color;
 };
-PingDots pingDots(double pingValue);
+PingDots pingDots(double pingValue, bool noAnswer = false);
 
 // The state behind one latency indicator (PingView for a country group, PingForServerView
 // for a single server). It shows the ping its record held when the indicator was made, and
@@ -39,6 +39,7 @@ class PingIndicator : public QObject
     Q_PROPERTY(ServerDTO* server READ server WRITE setServer NOTIFY recordChanged)
     Q_PROPERTY(bool followsRecord READ followsRecord WRITE setFollowsRecord NOTIFY followsRecordChanged)
     Q_PROPERTY(double pingValue READ pingValue NOTIFY pingValueChanged)
+    Q_PROPERTY(bool noAnswer READ noAnswer NOTIFY pingValueChanged)
     Q_PROPERTY(int dotCount READ dotCount NOTIFY pingValueChanged)
     Q_PROPERTY(QColor dotColor READ dotColor NOTIFY pingValueChanged)
 public:
@@ -55,12 +56,14 @@ public:
 
     // Milliseconds; 0 stands for no value.
     double pingValue() const { return m_pingValue; }
-    int dotCount() const { return pingDots(m_pingValue).count; }
-    QColor dotColor() const { return pingDots(m_pingValue).color; }
+    // The record's probe got no answer: shown as the slowest class.
+    bool noAnswer() const { return m_noAnswer; }
+    int dotCount() const { return pingDots(m_pingValue, m_noAnswer).count; }
+    QColor dotColor() const { return pingDots(m_pingValue, m_noAnswer).color; }
 
     // Probes the record once. A group without a ping address is left alone. A server whose
     // address cannot be resolved (or that has none) prints why, and both the record and the
-    // indicator fall back to 0.
+    // indicator show "no answer".
     Q_INVOKABLE void refreshPing();
 
 Q_SIGNALS:
@@ -69,7 +72,9 @@ Q_SIGNALS:
     void pingValueChanged();
 
 private:
-    void setPingValue(double value);
+    template <typename Record>
+    void show(const Record* record);
+    void setShown(double value, bool noAnswer);
     // (Re)connects to the shown record's ping writes while following it.
     void watchRecord();
 
@@ -78,4 +83,5 @@ private:
     double m_pingValue = 0.0;
     bool m_followsRecord = false;
     QMetaObject::Connection m_watch;
+    bool m_noAnswer = false;
 };

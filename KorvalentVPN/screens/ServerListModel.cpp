@@ -17,7 +17,7 @@ ServerListModel::ServerListModel(QObject* parent)
 void ServerListModel::sortServersByPing(QList<GroupServerPtr>& servers)
 {
     std::stable_sort(servers.begin(), servers.end(), [](const GroupServerPtr& a, const GroupServerPtr& b) {
-        return a->pingOrZero() < b->pingOrZero();
+        return fasterPing(a->ping(), b->ping());
     });
 }
 

@@ -25,8 +25,8 @@ public:
 
     explicit ServerListModel(QObject* parent = nullptr);
 
-    // Ascending by ping, an absent ping counting as 0; groups with equal pings keep their
-    // order. Never measured (or failed to start) therefore comes first.
+    // Ascending by ping; groups without a measured ping (never measured, or no answer) come
+    // after every measured one. Groups that compare equal keep their order.
     static void sortServersByPing(QList<GroupServerPtr>& servers);
     // The premium groups of servers in the order of sortServersByPing.
     static QList<GroupServerPtr> premiumList(const QList<GroupServerPtr>& servers);

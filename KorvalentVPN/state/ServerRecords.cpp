@@ -23,9 +23,24 @@ void GroupServerDTO::setType(ServerType type)
     Q_EMIT typeChanged();
 }
 
+bool fasterPing(const std::optional<double>& a, const std::optional<double>& b)
+{
+    if (!a || !b)
+        return a.has_value() && !b.has_value();
+    return *a < *b;
+}
+
 void GroupServerDTO::setPing(std::optional<double> ping)
 {
     m_ping = ping;
+    m_noAnswer = false;
+    Q_EMIT pingChanged();
+}
+
+void GroupServerDTO::setNoAnswer()
+{
+    m_ping.reset();
+    m_noAnswer = true;
     Q_EMIT pingChanged();
 }
 
@@ -67,6 +82,14 @@ std::shared_ptr<ServerDTO> ServerDTO::fromJson(const QJsonValue& value)
 void ServerDTO::setPing(std::optional<double> ping)
 {
     m_ping = ping;
+    m_noAnswer = false;
+    Q_EMIT pingChanged();
+}
+
+void ServerDTO::setNoAnswer()
+{
+    m_ping.reset();
+    m_noAnswer = true;
     Q_EMIT pingChanged();
 }
 

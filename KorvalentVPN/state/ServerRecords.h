@@ -6,12 +6,23 @@
 // is seen by every holder. They are QObjects without a parent so that screens see `ping`
 // change. Both live on the main thread.
 
+#include <QByteArray>
 #include <QJsonValue>
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
+
+// A host name and the IPv4 socket address (sockaddr_in bytes) it resolved to.
+struct ResolvedHost {
+    QString host;
+    QByteArray ipv4Address;
+};
+
+// Whether latency a ranks before latency b: every measured latency before every missing one
+// (not measured, or no answer), measured ones fastest first. For a stable sort.
+bool fasterPing(const std::optional<double>& a, const std::optional<double>& b);
 
 class GroupServerDTO : public QObject, public std::enable_shared_from_this<GroupServerDTO>
 {
@@ -23,6 +34,7 @@ class GroupServerDTO : public QObject, public std::enable_shared_from_this<Group
     Q_PROPERTY(bool isFree READ isFree NOTIFY typeChanged)
     Q_PROPERTY(bool hasPing READ hasPing NOTIFY pingChanged)
     Q_PROPERTY(double ping READ pingOrZero NOTIFY pingChanged)
+    Q_PROPERTY(bool noAnswer READ noAnswer NOTIFY pingChanged)
 public:
     enum class ServerType { premium, free };
 
@@ -37,8 +49,17 @@ public:
     ServerType type() const { return m_type; }
     void setType(ServerType type);
 
+    // The measured latency in ms; none while not measured, and after a probe got no answer.
     std::optional<double> ping() const { return m_ping; }
+    // A measurement; clears the "no answer" state.
     void setPing(std::optional<double> ping);
+    // The last probe got no answer (timed out, failed, or could not start): no ping, and the
+    // slowest place wherever servers are ranked. Cleared by the next setPing.
+    bool noAnswer() const { return m_noAnswer; }
+    void setNoAnswer();
+
+    // The address pingAddress resolved to, kept for the record's life.
+    std::optional<ResolvedHost> resolvedHost;
 
     QString countryText() const { return country.value_or(QString()); }
     QString countryCodeText() const { return countryCode.value_or(QString()); }
@@ -54,6 +75,7 @@ Q_SIGNALS:
 private:
     ServerType m_type = ServerType::premium;
     std::optional<double> m_ping;
+    bool m_noAnswer = false;
 };
 
 class ServerDTO : public QObject, public std::enable_shared_from_this<ServerDTO>
@@ -65,6 +87,7 @@ class ServerDTO : public QObject, public std::enable_shared_from_this<ServerDTO>
     Q_PROPERTY(QString countryCode READ countryCodeText CONSTANT)
     Q_PROPERTY(bool hasPing READ hasPing NOTIFY pingChanged)
     Q_PROPERTY(double ping READ pingOrZero NOTIFY pingChanged)
+    Q_PROPERTY(bool noAnswer READ noAnswer NOTIFY pingChanged)
 public:
     std::optional<QString> address;
     // `ping` is the 2nd coded field; it is held privately so that writes notify.
@@ -95,8 +118,14 @@ public:
 
     static std::shared_ptr<ServerDTO> fromJson(const QJsonValue& value);
 
+    // As for GroupServerDTO.
     std::optional<double> ping() const { return m_ping; }
     void setPing(std::optional<double> ping);
+    bool noAnswer() const { return m_noAnswer; }
+    void setNoAnswer();
+
+    // The address `address` resolved to, kept for the record's life.
+    std::optional<ResolvedHost> resolvedHost;
 
     QString addressText() const { return address.value_or(QString()); }
     QString countryText() const { return country.value_or(QString()); }
@@ -109,6 +138,7 @@ Q_SIGNALS:
 
 private:
     std::optional<double> m_ping;
+    bool m_noAnswer = false;
 };
 
 using GroupServerPtr = std::shared_ptr<GroupServerDTO>;

@@ -1,7 +1,6 @@
 #include "state/StoreVM.h"
 
 #include "ping/LatencyProbes.h"
-#include "platform/ConsoleLog.h"
 #include "platform/UserDefaults.h"
 #include "state/Tools.h"
 
@@ -54,36 +53,23 @@ void StoreVM::restoreOptimalServer()
 }
 
 // Probes every optimal candidate by address and every group by pingAddress, once each. The
-// pingers keep themselves alive until their echo ends; nothing here holds them. A probe that
-// cannot start stores 0 and prints why.
+// probes start from the event loop a slice at a time, in this order, so that hundreds of them
+// never hold up the interface; a record released before its turn is skipped. The pingers keep
+// themselves alive until their echo ends; nothing here holds them. A probe that cannot start
+// marks its record "no answer" and prints why.
 void StoreVM::pingOptimalCandidates()
 {
-    const QList<ServerPtr> candidates = m_serversForOptimal;
-    for (const ServerPtr& server : candidates) {
-        if (!server)
-            continue;
-        const std::optional<PingError> error =
-            LatencyProbes::start(server->address.value_or(QString()), storeServerPing(server, {}));
-        if (error) {
-            ConsoleLog::print(error->localizedDescription());
-            server->setPing(0.0);
-        }
+    for (const ServerPtr& server : m_serversForOptimal) {
+        LatencyProbes::startSoon([weak = std::weak_ptr<ServerDTO>(server)] { pingServer(weak.lock(), {}); });
     }
-    const QList<GroupServerPtr> groups = m_servers;
-    for (const GroupServerPtr& group : groups) {
-        if (!group || !group->pingAddress)
-            continue;
-        const std::optional<PingError> error =
-            LatencyProbes::start(*group->pingAddress, storeGroupServerPing(group, {}));
-        if (error) {
-            ConsoleLog::print(error->localizedDescription());
-            group->setPing(0.0);
-        }
+    for (const GroupServerPtr& group : m_servers) {
+        LatencyProbes::startSoon([weak = std::weak_ptr<GroupServerDTO>(group)] { pingGroupServer(weak.lock(), {}); });
     }
 }
 
-// The candidates outside the device's own region, fastest first (a missing ping counts as
-// 0, equal pings keep their list order), and of those the first below the load limit.
+// The candidates outside the device's own region, fastest first (those without a measured
+// ping, never measured or unanswered, after every measured one; equal pings keep their list
+// order), and of those the first below the load limit.
 void StoreVM::switchToOptimalServer()
 {
     const QString region = Tools::countryCode().toLower();
@@ -93,7 +79,7 @@ void StoreVM::switchToOptimalServer()
             candidates.append(server);
     }
     std::stable_sort(candidates.begin(), candidates.end(), [](const ServerPtr& a, const ServerPtr& b) {
-        return a->pingOrZero() < b->pingOrZero();
+        return fasterPing(a->ping(), b->ping());
     });
     ServerPtr choice;
     for (const ServerPtr& server : candidates) {

@@ -189,7 +189,8 @@ private Q_SLOTS:
         QTest::newRow("UDP") << 44 << 0x45 << 17 << -1;
         QTest::newRow("options, too short for them") << 44 << 0x46 << 1 << -1;
         QTest::newRow("options") << 48 << 0x46 << 1 << 24;
-        QTest::newRow("length nibble below 5 is not refused") << 44 << 0x41 << 1 << 4;
+        QTest::newRow("header length below 20 bytes") << 44 << 0x41 << 1 << -1;
+        QTest::newRow("header length 0") << 44 << 0x40 << 1 << -1;
     }
     void echoHeaderOffset()
     {
@@ -228,6 +229,14 @@ private Q_SLOTS:
         }
         QTest::newRow("UDP") << datagram(reply, 5, 17) << QList<int>{} << -1
                              << std::optional(PingError::of(K::invalidHeaderOffset));
+        {
+            // A reply behind a header that claims 16 bytes.
+            Bytes d = datagram(icmpMessage(0, 0x1235, 4, ours, Bytes(4, 0x5A)));
+            d.erase(d.begin() + 16, d.begin() + 20);
+            d[0] = 0x44;
+            QTest::newRow("header length 16") << d << QList<int>{} << -1
+                                              << std::optional(PingError::invalidLength(int(d.size())));
+        }
         {
             Bytes d = datagram(icmpMessage(8, 0x1235, 4, theirs));
             d[22] ^= 0xFF; // checksum damaged too

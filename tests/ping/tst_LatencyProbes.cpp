@@ -30,31 +30,49 @@ private Q_SLOTS:
     }
     void cleanup() { ConsoleLog::setSink({}); }
 
-    // The milliseconds modulo 1000, whatever ended the echo.
+    // An answered echo stores its milliseconds modulo 1000; an echo without a valid answer
+    // marks the record "no answer" and leaves no ping, whatever it held.
     void storedPing_data()
     {
         QTest::addColumn<double>("seconds");
-        QTest::addColumn<bool>("timedOut");
-        QTest::addColumn<double>("stored");
-        QTest::newRow("23.4 ms") << 0.0234 << false << 23.0;
-        QTest::newRow("999.9 ms") << 0.9999 << false << 999.0;
-        QTest::newRow("1234.5 ms") << 1.2345 << false << 234.0;
-        QTest::newRow("time-out 4 ms late") << 2.004 << true << 4.0;
-        QTest::newRow("time-out on the mark") << 2.000 << true << 0.0;
+        QTest::addColumn<std::optional<PingError>>("error");
+        QTest::addColumn<double>("stored"); // -1: no answer
+        using K = PingError::Kind;
+        const std::optional<PingError> none;
+        QTest::newRow("23.4 ms") << 0.0234 << none << 23.0;
+        QTest::newRow("999.9 ms") << 0.9999 << none << 999.0;
+        QTest::newRow("1234.5 ms") << 1.2345 << none << 234.0;
+        QTest::newRow("time-out 4 ms late") << 2.004 << std::optional(PingError::of(K::responseTimeout)) << -1.0;
+        QTest::newRow("time-out on the mark") << 2.000 << std::optional(PingError::of(K::responseTimeout)) << -1.0;
+        QTest::newRow("send failed") << 0.001 << std::optional(PingError::of(K::requestError)) << -1.0;
+        QTest::newRow("reply failed validation") << 0.010 << std::optional(PingError::invalidType(8)) << -1.0;
     }
     void storedPing()
     {
         QFETCH(double, seconds);
-        QFETCH(bool, timedOut);
+        QFETCH(std::optional<PingError>, error);
         QFETCH(double, stored);
         auto group = std::make_shared<GroupServerDTO>();
         auto server = std::make_shared<ServerDTO>();
+        group->setPing(45.0);
+        server->setPing(45.0);
+        PingResponse response;
+        response.duration = seconds;
+        response.error = error;
         int completions = 0;
-        storeGroupServerPing(group, [&] { ++completions; })(responseAfter(seconds, timedOut));
-        storeServerPing(server, [&] { ++completions; })(responseAfter(seconds, timedOut));
-        QCOMPARE(group->ping(), std::optional(stored));
-        QCOMPARE(server->ping(), std::optional(stored));
+        storeGroupServerPing(group, [&] { ++completions; })(response);
+        storeServerPing(server, [&] { ++completions; })(response);
+        const std::optional<double> expected = stored < 0 ? std::nullopt : std::optional(stored);
+        QCOMPARE(group->ping(), expected);
+        QCOMPARE(server->ping(), expected);
+        QCOMPARE(group->noAnswer(), stored < 0);
+        QCOMPARE(server->noAnswer(), stored < 0);
         QCOMPARE(completions, 2);
+
+        // The next answer clears the state.
+        storeGroupServerPing(group, {})(responseAfter(0.012, false));
+        QCOMPARE(group->ping(), std::optional(12.0));
+        QVERIFY(!group->noAnswer());
     }
 
     void releasedRecordStillCompletes()
@@ -80,7 +98,8 @@ private Q_SLOTS:
         QVERIFY(m_printed.isEmpty());
     }
 
-    void probeThatCannotStartStoresZeroAtOnce()
+    // A host that needs no resolver and cannot be probed fails before the call returns.
+    void probeThatCannotStartHasNoAnswerAtOnce()
     {
         auto group = std::make_shared<GroupServerDTO>();
         group->pingAddress = QString(); // does not resolve
@@ -88,7 +107,8 @@ private Q_SLOTS:
         int completions = 0;
         pingGroupServer(group, [&] { ++completions; });
         QCOMPARE(completions, 1);
-        QCOMPARE(group->ping(), std::optional(0.0));
+        QCOMPARE(group->ping(), std::nullopt);
+        QVERIFY(group->noAnswer());
         QCOMPARE(m_printed, QStringList{PingError::of(PingError::Kind::addressLookupError).localizedDescription()});
 
         group->setPing(55.0);
@@ -109,6 +129,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(completions, 1, 10000);
         QVERIFY(group->ping());
         QVERIFY(*group->ping() >= 0.0 && *group->ping() < 1000.0);
+        QVERIFY(!group->noAnswer());
         QVERIFY(m_printed.isEmpty());
 
         DataUsageVM& vm = DataUsageVM::shared();

@@ -92,7 +92,8 @@ public:
         }
         m_groups = list;
         StoreVM::shared().setServers(list);
-        // After the start-up probes that setting the list runs, which may store 0.
+        // The start-up probes that setting the list queues run later: a group whose ping
+        // address cannot be probed ("") turns "no answer" then.
         for (int i = 0; i < groups.size(); ++i) {
             const QVariantMap map = groups[i].toMap();
             if (map.contains(QStringLiteral("ping")))

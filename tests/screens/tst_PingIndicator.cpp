@@ -24,28 +24,33 @@ private Q_SLOTS:
         QTest::addColumn<double>("ping");
         QTest::addColumn<int>("count");
         QTest::addColumn<QString>("colour"); // "clear", "green", "orange", "red"
-        QTest::newRow("0") << 0.0 << 5 << "clear";
-        QTest::newRow("1") << 1.0 << 5 << "clear";
-        QTest::newRow("2") << 2.0 << 5 << "green";
-        QTest::newRow("60") << 60.0 << 5 << "green";
-        QTest::newRow("61") << 61.0 << 4 << "green";
-        QTest::newRow("200") << 200.0 << 4 << "green";
-        QTest::newRow("201") << 201.0 << 3 << "orange";
-        QTest::newRow("400") << 400.0 << 3 << "orange";
-        QTest::newRow("401") << 401.0 << 2 << "red";
-        QTest::newRow("600") << 600.0 << 2 << "red";
-        QTest::newRow("601") << 601.0 << 1 << "clear";
-        QTest::newRow("-1") << -1.0 << 1 << "clear";
-        QTest::newRow("1.5 between bands") << 1.5 << 1 << "clear";
-        QTest::newRow("60.5 between bands") << 60.5 << 1 << "clear";
-        QTest::newRow("NaN") << std::nan("") << 1 << "clear";
+        QTest::addColumn<bool>("noAnswer");
+        QTest::newRow("0") << 0.0 << 5 << "clear" << false;
+        QTest::newRow("1") << 1.0 << 5 << "clear" << false;
+        QTest::newRow("2") << 2.0 << 5 << "green" << false;
+        QTest::newRow("60") << 60.0 << 5 << "green" << false;
+        QTest::newRow("61") << 61.0 << 4 << "green" << false;
+        QTest::newRow("200") << 200.0 << 4 << "green" << false;
+        QTest::newRow("201") << 201.0 << 3 << "orange" << false;
+        QTest::newRow("400") << 400.0 << 3 << "orange" << false;
+        QTest::newRow("401") << 401.0 << 2 << "red" << false;
+        QTest::newRow("600") << 600.0 << 2 << "red" << false;
+        QTest::newRow("601") << 601.0 << 1 << "clear" << false;
+        QTest::newRow("-1") << -1.0 << 1 << "clear" << false;
+        QTest::newRow("1.5 between bands") << 1.5 << 1 << "clear" << false;
+        QTest::newRow("60.5 between bands") << 60.5 << 1 << "clear" << false;
+        QTest::newRow("NaN") << std::nan("") << 1 << "clear" << false;
+        // No answer is the slowest class, whatever value is left.
+        QTest::newRow("no answer") << 0.0 << 1 << "clear" << true;
+        QTest::newRow("no answer after 45") << 45.0 << 1 << "clear" << true;
     }
     void dots()
     {
         QFETCH(double, ping);
         QFETCH(int, count);
         QFETCH(QString, colour);
-        const PingDots d = pingDots(ping);
+        QFETCH(bool, noAnswer);
+        const PingDots d = pingDots(ping, noAnswer);
         QCOMPARE(d.count, count);
         if (colour == "clear") {
             QCOMPARE(d.color.alpha(), 0);
@@ -92,8 +97,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QJsonObject>("group");
         QTest::addColumn<double>("shown");
-        QTest::addColumn<bool>("printed");
-        // An empty host cannot be resolved: the record and the indicator fall back to 0.
+        QTest::addColumn<bool>("noAnswer");
+        // An empty host cannot be resolved: the record and the indicator show no answer.
         QTest::newRow("unresolvable") << QJsonObject{{"pingAddress", ""}} << 0.0 << true;
         // Nothing to probe: the shown value stays and nothing is printed.
         QTest::newRow("no ping address") << QJsonObject{{"country", "A"}} << 45.0 << false;
@@ -102,25 +107,31 @@ private Q_SLOTS:
     {
         QFETCH(QJsonObject, group);
         QFETCH(double, shown);
-        QFETCH(bool, printed);
+        QFETCH(bool, noAnswer);
         auto record = ScreensFixture::group(group, 45.0);
         PingIndicator indicator;
         indicator.setGroup(record.get());
         postUpdatePing();
         QCOMPARE(indicator.pingValue(), shown);
+        QCOMPARE(indicator.noAnswer(), noAnswer);
+        QCOMPARE(indicator.dotCount(), noAnswer ? 1 : 5);
         QCOMPARE(record->pingOrZero(), shown);
-        QCOMPARE(!m_fixture.printed.isEmpty(), printed);
+        QCOMPARE(record->noAnswer(), noAnswer);
+        QCOMPARE(!m_fixture.printed.isEmpty(), noAnswer);
     }
 
-    void serverWithoutAddressFallsBackToZero()
+    void serverWithoutAddressHasNoAnswer()
     {
         auto server = ServerDTO::fromJson(QJsonObject{{"country", "Optimal"}, {"ping", 80}});
         PingIndicator indicator;
         indicator.setServer(server.get());
         QCOMPARE(indicator.pingValue(), 80.0);
         postUpdatePing();
-        QCOMPARE(indicator.pingValue(), 0.0);
-        QCOMPARE(server->ping(), std::optional(0.0));
+        QVERIFY(indicator.noAnswer());
+        QCOMPARE(indicator.dotCount(), 1);
+        QCOMPARE(indicator.dotColor().alpha(), 0);
+        QCOMPARE(server->ping(), std::nullopt);
+        QVERIFY(server->noAnswer());
         QCOMPARE(m_fixture.printed.size(), 1);
     }
 

@@ -68,27 +68,31 @@ TestCase {
     }
 
     function test_remeasuresOnServerUpdatePing() {
-        // An empty ping address cannot be resolved: the probe stores 0 at once.
+        // An empty ping address cannot be resolved: no answer at once, the slowest class.
         Hooks.setServers([{ country: "A", pingAddress: "", ping: 45 }, { country: "B", ping: 45 }]);
         const failing = createTemporaryObject(groupView, testCase, { server: Hooks.group(0) });
         const unprobed = createTemporaryObject(groupView, testCase, { server: Hooks.group(1) });
         compare(failing.pingValue, 45);
+        verify(!failing.noAnswer);
         Hooks.post("server.update.ping");
-        compare(failing.pingValue, 0);
-        compare(failing.dotCount, 5);
+        verify(failing.noAnswer);
+        compare(failing.dotCount, 1);
         verify(failing.dotColor.a === 0);
+        compare(findChild(failing, "dots").children.length - 1, 1);
         // Without a ping address nothing is probed and the value stays.
         compare(unprobed.pingValue, 45);
     }
 
-    function test_serverWithoutAddressFallsBackToZero() {
+    function test_serverWithoutAddressHasNoAnswer() {
         Hooks.setOptimalServer({ country: "Optimal", ping: 80 }, true);
         const view = createTemporaryObject(serverView, testCase, { server: StoreVM.optimalServer });
         compare(view.pingValue, 80);
         compare(view.dotCount, 4);
         Hooks.post("server.update.ping");
-        compare(view.pingValue, 0);
-        compare(StoreVM.optimalServer.ping, 0);
+        verify(view.noAnswer);
+        compare(view.dotCount, 1);
+        verify(StoreVM.optimalServer.noAnswer);
+        verify(!StoreVM.optimalServer.hasPing);
     }
 
     // In a list row the loading dots pulse only during a refresh: not when the row is made,

@@ -15,13 +15,16 @@ class tst_ServerList : public QObject
 
     ScreensFixture m_fixture;
 
-    // Groups named by their country; a ping below 0 stands for none measured.
+    // Groups named by their country; a ping of -1 stands for none measured, -2 for no answer.
     using Rows = QList<QPair<QString, double>>;
     static QList<GroupServerPtr> groups(const Rows& rows)
     {
         QList<GroupServerPtr> list;
-        for (const auto& [country, ping] : rows)
+        for (const auto& [country, ping] : rows) {
             list << ScreensFixture::group({{"country", country}}, ping < 0 ? std::nullopt : std::optional(ping));
+            if (ping == -2)
+                list.last()->setNoAnswer();
+        }
         return list;
     }
 
@@ -51,12 +54,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<Rows>("given");
         QTest::addColumn<QStringList>("shown");
-        QTest::newRow("absent first, equal pings keep their order")
+        QTest::newRow("unmeasured last, equal pings keep their order")
             << Rows{{"A120", 120}, {"Bnone", -1}, {"C45", 45}, {"D45", 45}}
-            << QStringList{"Bnone", "C45", "D45", "A120"};
-        QTest::newRow("failed probe (0) with the unmeasured")
-            << Rows{{"A", 10}, {"Bzero", 0}, {"Cnone", -1}}
-            << QStringList{"Bzero", "Cnone", "A"};
+            << QStringList{"C45", "D45", "A120", "Bnone"};
+        QTest::newRow("no answer and unmeasured after every measured one, in their order")
+            << Rows{{"Adead", -2}, {"B10", 10}, {"Cnone", -1}, {"Dzero", 0}, {"E300", 300}}
+            << QStringList{"Dzero", "B10", "E300", "Adead", "Cnone"};
         QTest::newRow("empty") << Rows{} << QStringList{};
     }
     void order()

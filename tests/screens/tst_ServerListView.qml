@@ -53,11 +53,11 @@ TestCase {
         Hooks.reset();
     }
 
-    function test_sortedByPingAbsentFirstAndStable() {
+    function test_sortedByPingUnmeasuredLastAndStable() {
         Hooks.setServers([{ country: "A120", ping: 120 }, { country: "Bnone" }, { country: "C45", ping: 45 },
                           { country: "D45", ping: 45 }]);
         const view = createList({});
-        compare(titles(view), ["Bnone", "C45", "D45", "A120"]);
+        compare(titles(view), ["C45", "D45", "A120", "Bnone"]);
     }
 
     function test_freeGroupsNeverShow() {
@@ -163,14 +163,15 @@ TestCase {
         mouseClick(findChild(view, "refreshButton"));
         verify(view.vm.updatePingAnimation);
         verify(readouts.every(r => findChild(r, "loadingPing").visible));
-        // The probe of Italy's empty ping address failed at once: 0 now.
-        compare(Hooks.group(0).ping, 0);
+        // The probe of Italy's empty ping address failed at once: no answer now.
+        verify(Hooks.group(0).noAnswer);
         tryCompare(view.vm, "updatePingAnimation", false, 6000);
-        // Once the loading time is over the order follows the new pings.
-        compare(titles(view), ["Italy", "Spain"]);
+        // Once the loading time is over the order follows the new pings: no answer last.
+        compare(titles(view), ["Spain", "Italy"]);
         const fresh = rows(view).map(r => findChild(r, "rowReadout"));
         verify(fresh.every(r => !findChild(r, "loadingPing").visible));
-        compare(fresh[0].dots.pingValue, 0);
+        verify(fresh[1].dots.noAnswer);
+        compare(fresh[1].dots.dotCount, 1);
     }
 
     function test_backButtonDismisses() {

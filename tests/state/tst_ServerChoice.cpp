@@ -141,14 +141,18 @@ private Q_SLOTS:
     void optimalPick_data()
     {
         QTest::addColumn<QString>("locale");
-        QTest::addColumn<QList<double>>("pings");    // -1: not measured
+        QTest::addColumn<QList<double>>("pings");    // -1: not measured, -2: no answer
         QTest::addColumn<QList<qint64>>("loads");     // -1: unknown
         QTest::addColumn<QStringList>("countries");   // empty text: none
         QTest::addColumn<int>("chosen");              // -1: none
-        QTest::newRow("missing ping counts as 0, stable")
-            << "de_DE" << QList<double>{-1, 40, 0, 40} << QList<qint64>{-1, -1, -1, -1} << QStringList{"", "", "", ""} << 0;
-        QTest::newRow("sorted: missing, 0, 40, 40; the first two full")
+        QTest::newRow("unmeasured after every measured one")
+            << "de_DE" << QList<double>{-1, 40, 0, 40} << QList<qint64>{-1, -1, -1, -1} << QStringList{"", "", "", ""} << 2;
+        QTest::newRow("sorted: 0, 40, 40, missing; full ones skipped")
             << "de_DE" << QList<double>{-1, 40, 0, 40} << QList<qint64>{2000, -1, 2000, -1} << QStringList{"", "", "", ""} << 1;
+        QTest::newRow("no answer after every answered one")
+            << "de_DE" << QList<double>{-2, 300, -1, 250} << QList<qint64>{-1, -1, -1, -1} << QStringList{"", "", "", ""} << 3;
+        QTest::newRow("unanswered and unmeasured keep their order")
+            << "de_DE" << QList<double>{-1, 10, -2} << QList<qint64>{-1, 2000, -1} << QStringList{"", "", ""} << 0;
         QTest::newRow("1999 qualifies, 2000 does not")
             << "de_DE" << QList<double>{10, 20} << QList<qint64>{2000, 1999} << QStringList{"", ""} << 1;
         QTest::newRow("every candidate full")
@@ -175,6 +179,8 @@ private Q_SLOTS:
         for (int i = 0; i < pings.size(); ++i) {
             servers << server(QStringLiteral("127.0.1.%1").arg(i + 1), cell(pings[i]), cell(loads[i]),
                               countries[i].isEmpty() ? std::nullopt : std::optional(countries[i]));
+            if (pings[i] == -2)
+                servers.last()->setNoAnswer();
         }
         store.setServersForOptimal(servers);
         store.setSelectedServer(group("127.0.0.8"));
@@ -191,7 +197,7 @@ private Q_SLOTS:
     }
 
     // Every optimal candidate and every group with a ping address is probed when the groups
-    // arrive; a probe that cannot start stores 0 at once and prints why.
+    // arrive; a probe that cannot start is marked "no answer" and prints why.
     void groupsArrivalProbesEverything()
     {
         const auto socket = IcmpSocket::open(0, std::nullopt);
@@ -201,12 +207,13 @@ private Q_SLOTS:
         store.setServersForOptimal(servers);
         store.setServers(groups);
 
-        QCOMPARE(servers[1]->ping(), std::optional(0.0)); // probed with the empty host name
-        QCOMPARE(m_printed.size(), socket.ok() ? 1 : 4);
+        QVERIFY(!servers[1]->noAnswer()); // the probes start from the event loop
+        QTRY_VERIFY(servers[1]->noAnswer()); // probed with the empty host name
+        QCOMPARE(servers[1]->ping(), std::nullopt);
+        QTRY_COMPARE(m_printed.size(), socket.ok() ? 1 : 4);
         QVERIFY(!groups[1]->ping());
         if (!socket.ok())
             QSKIP("no ICMP socket on this machine: the echoes themselves are not tried");
-        QVERIFY(!servers[0]->ping()); // the echoes answer from the event loop
         QTRY_VERIFY_WITH_TIMEOUT(servers[0]->ping() && servers[2]->ping() && groups[0]->ping(), 10000);
         for (const auto& p : {*servers[0]->ping(), *servers[2]->ping(), *groups[0]->ping()})
             QVERIFY(p >= 0.0 && p < 1000.0);
