@@ -167,15 +167,10 @@ void DataUsageVM::pingOptimalServer(const ServerPtr& server)
 {
     const QPointer<DataUsageVM> self(this);
     const std::weak_ptr<ServerDTO> probed = server;
-    const std::optional<PingError> error =
-        LatencyProbes::start(server->addressText(), storeServerPing(server, [self, probed] {
-                                 const ServerPtr s = probed.lock();
-                                 if (self)
-                                     self->showPing(s ? s->pingOrZero() : 0.0);
-                             }));
-    if (error) {
-        ConsoleLog::print(error->localizedDescription());
-        server->setPing(0.0);
-        showPing(0.0);
-    }
+    // A probe that cannot start or gets no answer leaves no ping: the label shows 0.
+    pingServer(server, [self, probed] {
+        const ServerPtr s = probed.lock();
+        if (self)
+            self->showPing(s ? s->pingOrZero() : 0.0);
+    });
 }
