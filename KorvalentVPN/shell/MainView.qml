@@ -12,7 +12,7 @@ Item {
 
     property Component homeScreen: Component { HomeView {} }
     property Component assistantScreen: null
-    property Component profileScreen: null
+    property Component profileScreen: Component { ProfileView {} }
     property Component updateScreen: Component { UpdateScreen {} }
 
     // Set 1.0 s after "UPDATE_APP" and never cleared here; the update screen may clear it.

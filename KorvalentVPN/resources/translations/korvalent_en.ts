@@ -415,5 +415,9 @@
         <source>The VPN configuration could not be read.</source>
         <translation>The VPN configuration could not be read.</translation>
     </message>
+    <message id="codeCopied">
+        <source>Code copied</source>
+        <translation>Code copied</translation>
+    </message>
 </context>
 </TS>

@@ -415,5 +415,9 @@
         <source>The VPN configuration could not be read.</source>
         <translation>Не удалось прочитать настройку VPN.</translation>
     </message>
+    <message id="codeCopied">
+        <source>Code copied</source>
+        <translation>Код скопирован</translation>
+    </message>
 </context>
 </TS>
