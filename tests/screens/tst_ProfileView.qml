@@ -23,6 +23,23 @@ TestCase {
         }
     }
 
+    Component {
+        id: emailSheetComponent
+        AuthEmailView {
+            width: 370
+        }
+    }
+
+    Component {
+        id: referralComponent
+        ReferralView {
+            width: 370
+            height: 800
+            property int closed: 0
+            dismiss: () => closed++
+        }
+    }
+
     function init() {
         Hooks.reset();
         BottomSheetVM.clear();
@@ -125,5 +142,28 @@ TestCase {
         verify(view.showRefferal);
         compare(StackNavigationVM.count, before + 1);
         StackNavigationVM.clear();
+    }
+
+    // Typed or pasted blanks never reach the address field; capitals stay.
+    function test_emailFieldDropsBlanks() {
+        const sheet = createTemporaryObject(emailSheetComponent, testCase);
+        const field = findChild(findChild(sheet, "emailStep"), "field");
+        field.forceActiveFocus();
+        for (const c of ["A", " ", ",", "b"])
+            keyClick(c);
+        compare(sheet.vm.email, "Ab");
+        compare(field.text, "Ab");
+    }
+
+    // The withdrawal buttons only for a primary referrer; share and back act.
+    function test_referralScreen() {
+        Hooks.signIn();
+        const view = createTemporaryObject(referralComponent, testCase);
+        verify(!findChild(view, "withdrawRequestButton").visible);
+        compare(findChild(view, "myCode").text, " ");
+        mouseClick(findChild(view, "shareButton"));
+        compare(Hooks.eventNames(), ["share_refferal"]);
+        mouseClick(findChild(view, "backButton"));
+        compare(view.closed, 1);
     }
 }
