@@ -114,8 +114,10 @@ public:
                                  std::function<void(int, EmailVerificationDTO)> success, Failure failure);
     void authEmail(const QString& verificationId, std::function<void(int, SigninDTO)> success, Failure failure);
     // authEmail whose reply signs in like the other sign-ins; `completion` runs for every
-    // decodable reply, just before the loader is hidden.
-    void authEmailCompletion(const QString& verificationId, std::function<void()> completion);
+    // decodable reply, just before the loader is hidden. Without a readable reply the loader
+    // is hidden and `failure`, when given, runs after it on the event loop.
+    void authEmailCompletion(const QString& verificationId, std::function<void()> completion,
+                             Failure failure = {});
     void sendDataUsage(const QString& serverId, quint64 downloaded, quint64 uploaded);
     void startQrAuth(std::function<void(Result<AuthQrStartResponse>)> completion);
     void getQrImage(const QString& id, std::function<void(Result<QByteArray>)> completion);

@@ -197,13 +197,20 @@ void ApiService::authEmail(const QString& verificationId, std::function<void(int
         });
 }
 
-void ApiService::authEmailCompletion(const QString& verificationId, std::function<void()> completion)
+void ApiService::authEmailCompletion(const QString& verificationId, std::function<void()> completion,
+                                     Failure failure)
 {
+    failure = orNothing(std::move(failure));
     authEmail(verificationId,
         [this, completion](int status, SigninDTO reply) {
             onMain([this, status, reply, completion] { applySigninReply(status, reply, QStringLiteral("email"), completion); });
         },
-        [this](int) { onMain([] { LoaderVM::shared().setLoading(false); }); });
+        [this, failure](int status) {
+            onMain([failure, status] {
+                LoaderVM::shared().setLoading(false);
+                failure(status);
+            });
+        });
 }
 
 void ApiService::sendDataUsage(const QString& serverId, quint64 downloaded, quint64 uploaded)

@@ -12,8 +12,8 @@ Item {
 
     property Component homeScreen: Component { HomeView {} }
     property Component assistantScreen: null
-    property Component profileScreen: null
-    // Loaded when first shown: most runs never need it.
+    // Loaded when first shown: most runs start on the home tab and never need them.
+    property Component profileScreen: Component { Loader { source: "../account/ProfileView.qml" } }
     property Component updateScreen: Component { Loader { source: "../screens/UpdateScreen.qml" } }
 
     // Set 1.0 s after "UPDATE_APP" and never cleared here; the update screen may clear it.

@@ -15,7 +15,8 @@ std::optional<UserDTO> UserDTO::fromJson(const QJsonValue& value)
         .text("promocode", r.promocode)
         .integer("promocodeGiveBall", r.promocodeGiveBall)
         .integer("personalPromocodeOwnerBallEarn", r.personalPromocodeOwnerBallEarn)
-        .integer("personalPromocodeDiscount", r.personalPromocodeDiscount);
+        .integer("personalPromocodeDiscount", r.personalPromocodeDiscount)
+        .boolean("primaryReferral", r.primaryReferral);
     if (!f.ok())
         return std::nullopt;
     return r;
@@ -40,6 +41,8 @@ QJsonObject UserDTO::toJson() const
         o.insert(QLatin1String("personalPromocodeOwnerBallEarn"), *personalPromocodeOwnerBallEarn);
     if (personalPromocodeDiscount)
         o.insert(QLatin1String("personalPromocodeDiscount"), *personalPromocodeDiscount);
+    if (primaryReferral)
+        o.insert(QLatin1String("primaryReferral"), *primaryReferral);
     return o;
 }
 

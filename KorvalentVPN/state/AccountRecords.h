@@ -17,6 +17,8 @@ struct UserDTO {
     std::optional<qint64> promocodeGiveBall;
     std::optional<qint64> personalPromocodeOwnerBallEarn;
     std::optional<qint64> personalPromocodeDiscount;
+    // True for users who may ask for their points to be paid out.
+    std::optional<bool> primaryReferral;
 
     static std::optional<UserDTO> fromJson(const QJsonValue& value);
     // One member per field that holds a value; empty fields are left out, never null.

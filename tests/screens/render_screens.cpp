@@ -3,6 +3,7 @@
 // Run through scripts/render, which builds it and writes to renders/. Nothing is probed:
 // the sample groups carry no ping address and the sample pings are set by hand.
 
+#include "account/ProfileVM.h"
 #include "platform/NotificationCenter.h"
 #include "shell/AppMetrics.h"
 #include "shell/navigation/BottomSheetVM.h"
@@ -13,10 +14,12 @@
 #include "state/StoreVM.h"
 
 #include "../support/RootViewRenderer.h"
+#include "DevQrImage.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -141,6 +144,37 @@ int main(int argc, char* argv[])
     renderer.shot(QStringLiteral("report-sheet"));
     BottomSheetVM::shared().clear();
 
+    // The profile: signed out with a QR code (made here, as the service would), the e-mail
+    // sheet, then signed in.
+    store.setSelectedTab(Tab::profile);
+    RootViewRenderer::wait(600);
+    QQuickItem* profile = findItem(renderer.view().rootObject(), QStringLiteral("profileView"));
+    if (!profile)
+        return 1;
+    if (auto* vm = qobject_cast<ProfileVM*>(profile->property("vm").value<QObject*>()))
+        vm->setQrAuthImage(QImage::fromData(DevQrImage::png(QStringLiteral("https://korvalent.example/qr-auth/sample"))));
+    RootViewRenderer::wait(300);
+    renderer.shot(QStringLiteral("profile-signed-out"));
+    QMetaObject::invokeMethod(profile, "showEmailSignIn");
+    RootViewRenderer::wait(1200);
+    renderer.shot(QStringLiteral("email-sheet"));
+    BottomSheetVM::shared().clear();
+    store.setAccessToken(QStringLiteral("sample"));
+    store.setUser(UserDTO::fromJson(QJsonDocument::fromJson(
+        R"({"id":"u1","email":"alex.morgan@example.com","balance":120.0,"promocode":"amorgan40","primaryReferral":true})").object()));
+    RootViewRenderer::wait(600);
+    renderer.shot(QStringLiteral("profile-signed-in"));
+    QMetaObject::invokeMethod(profile, "showProtocolSheet");
+    RootViewRenderer::wait(1200);
+    renderer.shot(QStringLiteral("protocol-sheet"));
+    BottomSheetVM::shared().clear();
+    profile->setProperty("showRefferal", true);
+    RootViewRenderer::wait(1200);
+    renderer.shot(QStringLiteral("referral"));
+    StackNavigationVM::shared().clear();
+    store.setSelectedTab(Tab::home);
+    RootViewRenderer::wait(300);
+
     store.setAppUpdate(AppUpdateDTO::fromJson(QJsonDocument::fromJson(R"({
         "version": "2.4.0",
         "offers": [
@@ -151,5 +185,5 @@ int main(int argc, char* argv[])
     RootViewRenderer::wait(2500);
     renderer.shot(QStringLiteral("update-screen"));
 
-    return renderer.written() == 8 ? 0 : 1;
+    return renderer.written() == 13 ? 0 : 1;
 }

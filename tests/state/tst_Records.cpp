@@ -246,7 +246,8 @@ QList<RecordSample> samples()
     return {
         {"UserDTO",
          object(R"({"balance":12.75,"createdAt":"2024-01-02T03:04:05.678","email":"a@b.example","id":"u1",
-             "promocode":"abc12","promocodeGiveBall":40,"personalPromocodeOwnerBallEarn":7,"personalPromocodeDiscount":-15})"),
+             "promocode":"abc12","promocodeGiveBall":40,"personalPromocodeOwnerBallEarn":7,"personalPromocodeDiscount":-15,
+             "primaryReferral":true})"),
          {}},
         {"SigninDTO", object(R"({"refreshToken":"r","token":"t"})"), {}},
         {"EmailVerificationDTO", object(R"({"email":"a@b.example","id":"v1","state":"SENT"})"), {}},
@@ -347,6 +348,8 @@ private Q_SLOTS:
         QTest::newRow("integer -0") << "UserDTO" << QByteArray(R"({"personalPromocodeDiscount":-0})") << QByteArray(R"({"personalPromocodeDiscount":0})");
         QTest::newRow("text kept exactly") << "UserDTO" << QByteArray(R"({"email":"  A@B.example ","promocode":"12"})")
                                            << QByteArray(R"({"email":"  A@B.example ","promocode":"12"})");
+        QTest::newRow("primary referrer false kept") << "UserDTO" << QByteArray(R"({"primaryReferral":false})") << QByteArray(R"({"primaryReferral":false})");
+        QTest::newRow("primary referrer as text") << "UserDTO" << QByteArray(R"({"primaryReferral":"true"})") << QByteArray();
         QTest::newRow("a failure after good fields") << "UserDTO" << QByteArray(R"({"id":"u","email":"e","personalPromocodeDiscount":"5"})") << QByteArray();
         QTest::newRow("sign-in with only token") << "SigninDTO" << QByteArray(R"({"token":"t"})") << QByteArray(R"({"token":"t"})");
         QTest::newRow("used 1") << "CompaniesDTO" << QByteArray(R"({"used":1})") << QByteArray();
@@ -462,7 +465,7 @@ private Q_SLOTS:
         QCOMPARE(user.toJson().value("id"), QJsonValue("u1"));
 
         // Keys the record does not name are dropped on the way in and never written back.
-        const auto decoded = Json::decode<UserDTO>(R"({"id":"u1","primaryReferral":true,"extra":{"a":1}})");
+        const auto decoded = Json::decode<UserDTO>(R"({"id":"u1","referralLevel":2,"extra":{"a":1}})");
         QVERIFY(decoded);
         QCOMPARE(decoded->toJson().keys(), QStringList{"id"});
     }

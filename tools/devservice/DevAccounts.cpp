@@ -37,7 +37,8 @@ QJsonObject DevAccounts::userJson() const
             {QStringLiteral("promocode"), QStringLiteral("amorgan40")},
             {QStringLiteral("promocodeGiveBall"), 40},
             {QStringLiteral("personalPromocodeOwnerBallEarn"), 40},
-            {QStringLiteral("personalPromocodeDiscount"), 15}};
+            {QStringLiteral("personalPromocodeDiscount"), 15},
+            {QStringLiteral("primaryReferral"), true}};
 }
 
 void DevAccounts::deleteAccount()

@@ -153,6 +153,19 @@ void DevService::addRoutes()
         return DevHttpReply::bytes(200, "text/plain; charset=utf-8", *profile);
     });
 
+    // The web pages the app's links open under scripts/run: a line each, so that a click
+    // shows where it went.
+    const auto page = [](const char* title) {
+        return [title](const DevHttpCall&) {
+            return DevHttpReply::bytes(200, "text/html; charset=utf-8",
+                                       QByteArray("<!doctype html><title>") + title + "</title><h1>" + title
+                                           + "</h1><p>A page of the local stand-in of the service.</p>\n");
+        };
+    };
+    add("GET", "/support", false, page("Support"));
+    add("GET", "/support/message", false, page("Write to support"));
+    add("GET", "/messenger", false, page("Messenger channel"));
+
     add("GET", "/devservice/journal", false, [this](const DevHttpCall&) {
         return DevHttpReply::json(200, QJsonObject{{QStringLiteral("entries"), m_journal.entries()}});
     });

@@ -435,5 +435,9 @@
         <source>Quit</source>
         <translation>Quit</translation>
     </message>
+    <message id="codeCopied">
+        <source>Code copied</source>
+        <translation>Code copied</translation>
+    </message>
 </context>
 </TS>

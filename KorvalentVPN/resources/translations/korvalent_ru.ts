@@ -435,5 +435,9 @@
         <source>Quit</source>
         <translation>Выйти</translation>
     </message>
+    <message id="codeCopied">
+        <source>Code copied</source>
+        <translation>Код скопирован</translation>
+    </message>
 </context>
 </TS>

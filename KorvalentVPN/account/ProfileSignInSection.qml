@@ -1,0 +1,62 @@
+import QtQuick
+import QtQuick.Layouts
+import Korvalent
+
+// The signed-out face of the profile: the QR block (the picture once it has arrived, and
+// how to use it) and the Google and e-mail sign-in buttons.
+ColumnLayout {
+    id: root
+
+    required property Item profile
+
+    spacing: 0
+
+    Item { Layout.fillHeight: true }
+
+    ColumnLayout {
+        objectName: "qrSection"
+        Layout.alignment: Qt.AlignHCenter
+        Layout.fillWidth: true
+        spacing: 0
+
+        PictureView {
+            objectName: "qrImage"
+            visible: root.profile.vm.hasQrAuthImage
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: 150
+            Layout.preferredHeight: 155
+            Layout.bottomMargin: 8
+            image: root.profile.vm.qrAuthImage
+        }
+        Repeater {
+            model: ["qrAuthInfo1", "qrAuthInfo2", "qrAuthInfo3"]
+            delegate: Text {
+                required property string modelData
+                Layout.fillWidth: true
+                Layout.leftMargin: 20
+                Layout.rightMargin: 20
+                Layout.bottomMargin: 8
+                text: qsTrId(modelData)
+                color: Qt.rgba(1, 1, 1, 0.7)
+                font: Fonts.system(11)
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+            }
+        }
+    }
+
+    Item { Layout.fillHeight: true }
+
+    SignInButton {
+        objectName: "googleButton"
+        iconName: "Google"
+        title: qsTrId("googleSignIn")
+        onClicked: root.profile.startGoogleSignIn()
+    }
+    SignInButton {
+        objectName: "emailButton"
+        iconName: "email"
+        title: qsTrId("emailSignIn")
+        onClicked: root.profile.showEmailSignIn()
+    }
+}

@@ -1,0 +1,169 @@
+import QtQuick
+import QtTest
+import Korvalent
+import ScreensTest
+
+// The profile screen: its two faces by the access token alone, the header's support link,
+// the switches, the sheets it presents, and each confirmation's "continue" and "cancel".
+// The service is never reached (its mirrors point at a closed port): the account actions
+// show up as their analytics events.
+TestCase {
+    id: testCase
+    name: "ProfileView"
+    width: 370
+    height: 800
+    visible: true
+    when: windowShown
+
+    Component {
+        id: profileComponent
+        ProfileView {
+            width: 370
+            height: 700
+        }
+    }
+
+    Component {
+        id: emailSheetComponent
+        AuthEmailView {
+            width: 370
+        }
+    }
+
+    Component {
+        id: referralComponent
+        ReferralView {
+            width: 370
+            height: 800
+            property int closed: 0
+            dismiss: () => closed++
+        }
+    }
+
+    function init() {
+        Hooks.reset();
+        BottomSheetVM.clear();
+        StoreVM.obfs = false;
+    }
+    function cleanup() {
+        BottomSheetVM.clear();
+    }
+
+    function test_facesFollowTheToken() {
+        const view = createTemporaryObject(profileComponent, testCase);
+        const qr = findChild(view, "qrSection");
+        const stealth = findChild(view, "stealthRow");
+        verify(qr.visible);
+        verify(findChild(view, "googleButton").visible);
+        verify(!stealth.visible);
+
+        Hooks.signIn();
+        tryVerify(() => stealth.visible);
+        verify(!qr.visible);
+        compare(findChild(view, "userEmail").text, "user@example.test");
+        compare(findChild(view, "protocolName").text, "Gamma");
+
+        StoreVM.logout();
+        tryVerify(() => qr.visible);
+        verify(!stealth.visible);
+    }
+
+    function test_supportLinkOpensTheBrowser() {
+        const view = createTemporaryObject(profileComponent, testCase);
+        verify(!findChild(view, "messengerButton").visible);
+        mouseClick(findChild(view, "supportButton"));
+        tryCompare(Hooks, "openedUrls", [view.vm.supportPageUrl]);
+    }
+
+    function test_switchWritesTheSetting() {
+        const view = createTemporaryObject(profileComponent, testCase);
+        Hooks.signIn();
+        const toggle = findChild(findChild(view, "stealthRow"), "toggle");
+        tryVerify(() => toggle.visible);
+        waitForRendering(view);
+        mouseClick(toggle);
+        verify(StoreVM.obfs);
+        mouseClick(toggle);
+        verify(!StoreVM.obfs);
+    }
+
+    function test_sheetsArePresented_data() {
+        return [
+            { tag: "e-mail sign-in", signedIn: false, button: "emailButton" },
+            { tag: "protocol chooser", signedIn: true, button: "protocolRow" },
+        ];
+    }
+    function test_sheetsArePresented(data) {
+        const view = createTemporaryObject(profileComponent, testCase);
+        if (data.signedIn)
+            Hooks.signIn();
+        const button = findChild(view, data.button);
+        tryVerify(() => button.visible);
+        waitForRendering(view);
+        mouseClick(button);
+        compare(BottomSheetVM.count, 1);
+    }
+
+    function test_confirmations_data() {
+        return [
+            { tag: "unlink, cancel", flag: "showConfirmErase", alert: "unlinkAlert", button: "cancelButton", event: "" },
+            { tag: "unlink, continue", flag: "showConfirmErase", alert: "unlinkAlert", button: "continueButton", event: "user_unlink_devices" },
+            { tag: "log out, cancel", flag: "showConfirmLogout", alert: "logoutAlert", button: "cancelButton", event: "" },
+            { tag: "log out, continue", flag: "showConfirmLogout", alert: "logoutAlert", button: "continueButton", event: "log_out" },
+            { tag: "delete, cancel", flag: "showConfirmRemove", alert: "deleteAccountAlert", button: "cancelButton", event: "" },
+            { tag: "delete, continue", flag: "showConfirmRemove", alert: "deleteAccountAlert", button: "continueButton", event: "delete_account" },
+        ];
+    }
+    function test_confirmations(data) {
+        const view = createTemporaryObject(profileComponent, testCase);
+        Hooks.signIn();
+        const alert = findChild(view, data.alert);
+        verify(!alert.opened);
+        view[data.flag] = true;
+        tryVerify(() => alert.opened);
+        const button = findChild(alert.contentItem, data.button);
+        verify(button);
+        mouseClick(button);
+        tryVerify(() => !alert.visible);
+        compare(view[data.flag], false);
+        compare(Hooks.eventNames(), data.event === "" ? [] : [data.event]);
+        // Only a confirmed log-out signs out.
+        compare(StoreVM.isSignedIn, data.event !== "log_out");
+    }
+
+    function test_referralTileOpensTheReferralScreen() {
+        const view = createTemporaryObject(profileComponent, testCase);
+        Hooks.signIn();
+        const tile = findChild(view, "tile_referral");
+        tryVerify(() => tile.visible);
+        waitForRendering(view);
+        const before = StackNavigationVM.count;
+        mouseClick(tile);
+        verify(view.showRefferal);
+        compare(StackNavigationVM.count, before + 1);
+        StackNavigationVM.clear();
+    }
+
+    // Typed or pasted blanks never reach the address field; capitals stay.
+    function test_emailFieldDropsBlanks() {
+        const sheet = createTemporaryObject(emailSheetComponent, testCase);
+        const field = findChild(findChild(sheet, "emailStep"), "field");
+        field.forceActiveFocus();
+        for (const c of ["A", " ", ",", "b"])
+            keyClick(c);
+        compare(sheet.vm.email, "Ab");
+        compare(field.text, "Ab");
+    }
+
+    // The withdrawal buttons only for a primary referrer; share and back act.
+    function test_referralScreen() {
+        Hooks.signIn();
+        const view = createTemporaryObject(referralComponent, testCase);
+        verify(!findChild(view, "withdrawRequestButton").visible);
+        compare(findChild(view, "myCode").text, " ");
+        mouseClick(findChild(view, "shareButton"));
+        compare(Hooks.eventNames(), ["share_refferal"]);
+        mouseClick(findChild(view, "backButton"));
+        compare(view.closed, 1);
+    }
+}
