@@ -175,6 +175,11 @@ private Q_SLOTS:
     {
         if (!m_nm)
             QSKIP("no fake NetworkManager");
+        if (!m_nm->isNetworkManagerRunning()) {
+            // A case that stopped it failed before starting it again.
+            QString error;
+            QVERIFY2(m_nm->startNetworkManager(&error), qPrintable(error));
+        }
         NetworkManagerTunnelBackend::setPluginDirectories({m_plugins.path()});
         QString missing;
         auto backend = NetworkManagerTunnelBackend::connectToSystem(&missing);

@@ -24,6 +24,7 @@ public:
     bool startBus(QString* error);
     bool startNetworkManager(QString* error);
     void stopNetworkManager();
+    bool isNetworkManagerRunning() const { return m_mock.state() == QProcess::Running; }
 
     // Calls a method of the fake on the manager object (or `path`); null with `error` set on
     // failure. The caller owns the reply. `args` is consumed when floating.

@@ -382,8 +382,18 @@ void NetworkManagerTunnelBackend::watchActiveConnections()
         QList<unsigned long> ids;
         ids << g_signal_connect(ac, "notify::" NM_ACTIVE_CONNECTION_STATE, G_CALLBACK(changed), this)
             << g_signal_connect(ac, "state-changed", G_CALLBACK(stateChanged), this);
-        if (NM_IS_VPN_CONNECTION(ac))
-            ids << g_signal_connect(ac, "notify::" NM_VPN_CONNECTION_VPN_STATE, G_CALLBACK(changed), this);
+        if (NM_IS_VPN_CONNECTION(ac)) {
+            // A VPN's reason comes with its own state signal (the same numbers as the active
+            // connection's reasons); it is kept on the object for the message.
+            auto vpnStateChanged = +[](NMVpnConnection* vpn, guint, guint reason, gpointer self) {
+                const char* uuid = nm_active_connection_get_uuid(NM_ACTIVE_CONNECTION(vpn));
+                if (uuid)
+                    static_cast<NetworkManagerTunnelBackend*>(self)->m_lastReason.insert(QString::fromUtf8(uuid), int(reason));
+                static_cast<NetworkManagerTunnelBackend*>(self)->refresh();
+            };
+            ids << g_signal_connect(ac, "notify::" NM_VPN_CONNECTION_VPN_STATE, G_CALLBACK(changed), this)
+                << g_signal_connect(ac, "vpn-state-changed", G_CALLBACK(vpnStateChanged), this);
+        }
         m_watched.insert(static_cast<NMActiveConnection*>(g_object_ref(ac)), ids);
     }
     for (auto it = m_watched.begin(); it != m_watched.end();) {
@@ -407,7 +417,8 @@ void NetworkManagerTunnelBackend::refresh()
         reasons.insert(uuid, int(nm_active_connection_get_state_reason(it.key())));
     }
     watchActiveConnections();
-    const bool running = nm_client_get_nm_running(m_client);
+    // The name owner goes first when NetworkManager stops; "running" follows a moment later.
+    const bool running = nm_client_get_nm_running(m_client) && nm_client_get_dbus_name_owner(m_client);
     for (const QString& id : QSet<QString>(m_known)) {
         if (!running && m_pending.remove(id)) {
             ++m_generation[id];
@@ -419,11 +430,20 @@ void NetworkManagerTunnelBackend::refresh()
             continue;
         m_reported.insert(id, now);
         if (now == VpnStatus::disconnected && m_wanted.remove(id)) {
-            // Not asked for: the attempt failed or the tunnel was lost.
-            const int reason = reasons.value(profileUuid(id, Kind::openVpn), reasons.value(profileUuid(id, Kind::ikev2), -1));
-            const QString text = !running ? notRunningText() : reasonText(reason);
-            ConsoleLog::print(QStringLiteral("VPN tunnel down: %1").arg(text));
-            Toast::shared().show(text);
+            // Not asked for: the attempt failed or the tunnel was lost. The words are chosen on
+            // the next turn of the loop: the VPN's reason arrives just after its state.
+            QMetaObject::invokeMethod(
+                this,
+                [this, id, running, reasons] {
+                    const QString ovpn = profileUuid(id, Kind::openVpn);
+                    const QString ikev2 = profileUuid(id, Kind::ikev2);
+                    int reason = reasons.value(ovpn, reasons.value(ikev2, -1));
+                    reason = m_lastReason.value(ovpn, m_lastReason.value(ikev2, reason));
+                    const QString text = !running ? notRunningText() : reasonText(reason);
+                    ConsoleLog::print(QStringLiteral("VPN tunnel down: %1").arg(text));
+                    Toast::shared().show(text);
+                },
+                Qt::QueuedConnection);
         }
         if (now == VpnStatus::disconnected) {
             m_secrets.remove(profileUuid(id, Kind::openVpn));
@@ -569,6 +589,7 @@ std::optional<VpnError> NetworkManagerTunnelBackend::startTunnel(const TunnelSta
     const int generation = ++m_generation[id];
     m_secrets.insert(uuid, secrets);
     m_secretsGiven.remove(uuid);
+    m_lastReason.remove(uuid);
     m_pending.insert(id);
     m_wanted.insert(id);
     writeProfile(id, generation, kind, profile);

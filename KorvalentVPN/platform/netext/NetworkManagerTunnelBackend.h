@@ -94,4 +94,5 @@ private:
     QHash<QString, VpnStatus> m_reported;
     QHash<QString, QMap<QString, QString>> m_secrets; // profile UUID -> VPN secrets of the attempt
     QSet<QString> m_secretsGiven;             // profile UUIDs whose secrets went out in this attempt
+    QHash<QString, int> m_lastReason;         // profile UUID -> reason of its VPN's last state change
 };
