@@ -330,7 +330,6 @@ TunnelProviderState NetworkManagerTunnelBackend::tunnelProviderState(const QStri
 {
     TunnelProviderState state;
     state.offered = TunnelProviderInfo{bundleIdentifier, Config::appVersion(), Config::appVersion()};
-    state.installed = state.offered;
     return state;
 }
 

@@ -46,7 +46,8 @@ public:
     void stopTunnel(const QString& configurationIdentifier) override;
     VpnStatus status(const QString& configurationIdentifier) const override;
     void removeConfiguration(const QString& configurationIdentifier) override;
-    // The packet-tunnel provider is this program itself: always offered, nothing to install.
+    // The packet-tunnel provider is this program itself: always offered, nothing installed
+    // apart from it, so an activation completes at once.
     TunnelProviderState tunnelProviderState(const QString& bundleIdentifier) const override;
 
     // The UUID of our profile of a kind for a configuration; the same in every run.
