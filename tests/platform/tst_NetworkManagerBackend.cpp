@@ -360,6 +360,18 @@ private Q_SLOTS:
         QVERIFY(profilePath(NetworkManagerTunnelBackend::profileUuid(id(), NetworkManagerTunnelBackend::Kind::openVpn)).isEmpty());
     }
 
+    // A stop that comes while NetworkManager is still adding or starting the profile: what
+    // NetworkManager brings up afterwards is taken down again, and the status ends disconnected.
+    void stopBeforeNetworkManagerAnswers()
+    {
+        QVERIFY(!m_backend->startTunnel(openVpnRequest(id())));
+        m_backend->stopTunnel(id());
+        QTRY_COMPARE(status(), VpnStatus::disconnected);
+        QTest::qWait(300);
+        QVERIFY2(activePath().isEmpty(), qPrintable(activePath()));
+        QCOMPARE(status(), VpnStatus::disconnected);
+    }
+
     void refusedActivationEndsTheAttempt()
     {
         QSignalSpy messages(&Toast::shared(), &Toast::message);
