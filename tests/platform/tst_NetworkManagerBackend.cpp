@@ -321,9 +321,13 @@ private Q_SLOTS:
         p.serverAddress = "vpn.example.test";
         p.passwordReference = "/gone";
         r.protocol = p;
+        QSignalSpy messages(&Toast::shared(), &Toast::message);
         const std::optional<VpnError> error = m_backend->startTunnel(r);
         QVERIFY(error);
         QVERIFY(error->localizedDescription.contains("password"));
+        // The controller shows nothing for an IKEv2 refusal: the backend does.
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.first().first().toString(), error->localizedDescription);
     }
 
     // Starts refused before NetworkManager is asked anything.

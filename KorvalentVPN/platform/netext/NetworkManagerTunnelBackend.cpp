@@ -471,6 +471,16 @@ void NetworkManagerTunnelBackend::failAttempt(const QString& configurationIdenti
 
 std::optional<VpnError> NetworkManagerTunnelBackend::startTunnel(const TunnelStartRequest& request)
 {
+    std::optional<VpnError> error = start(request);
+    // The controller shows a packet tunnel's refusal but not an IKEv2 one; the user still
+    // needs to read why (NetworkManager or its plugin missing, no password).
+    if (error && std::holds_alternative<IKEv2Protocol>(request.protocol))
+        Toast::shared().show(error->localizedDescription);
+    return error;
+}
+
+std::optional<VpnError> NetworkManagerTunnelBackend::start(const TunnelStartRequest& request)
+{
     const QString& id = request.configurationIdentifier;
     m_known.insert(id);
     if (!nm_client_get_nm_running(m_client))

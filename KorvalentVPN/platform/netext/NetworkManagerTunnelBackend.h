@@ -71,7 +71,7 @@ public:
 private:
     explicit NetworkManagerTunnelBackend(_NMClient* client);
 
-    struct Watched;
+    std::optional<VpnError> start(const TunnelStartRequest& request);
     VpnStatus computeStatus(const QString& configurationIdentifier) const;
     _NMActiveConnection* activeConnection(const QString& configurationIdentifier) const;
     void refresh();
