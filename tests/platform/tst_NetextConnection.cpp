@@ -169,7 +169,7 @@ private Q_SLOTS:
 
     void withoutAVpnServiceEveryStartFails()
     {
-        TunnelBackend::setShared(TunnelBackend::create(QString()));
+        TunnelBackend::setShared(TunnelBackend::create("none"));
         QCOMPARE(TunnelBackend::shared().name(), QString("unavailable"));
         VpnManager& m = savedManager();
         const auto error = m.connection().startVPNTunnel();
@@ -186,6 +186,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("setting");
         QTest::addColumn<QString>("name");
         QTest::newRow("simulated") << "simulated" << "simulated";
+        QTest::newRow("none") << "none" << "unavailable";
+        // The tests' system bus has no NetworkManager on it.
         QTest::newRow("default") << "" << "unavailable";
         QTest::newRow("unknown") << "Simulated" << "unavailable";
     }

@@ -307,7 +307,7 @@ private Q_SLOTS:
         if (setup == "profile drop")
             m_bed.api.server.setReply("GET", "/openvpn-profile/de1", {200, {}, {}, 0, true});
         if (setup == "no service")
-            m_bed.useBackend(QString());
+            m_bed.useBackend(QStringLiteral("none"));
         VpnService& vpn = m_bed.readyService();
         if (setup == "refuse")
             m_bed.backend->refuseNextStart({VpnError::Code::connectionFailed, "refused by the test"});

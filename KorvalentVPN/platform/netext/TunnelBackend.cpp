@@ -2,6 +2,7 @@
 
 #include "platform/Config.h"
 #include "platform/netext/NetextText.h"
+#include "platform/netext/NetworkManagerTunnelBackend.h"
 #include "platform/netext/SimulatedTunnelBackend.h"
 #include "platform/netext/VpnConnection.h"
 
@@ -30,12 +31,19 @@ void TunnelBackend::setShared(std::unique_ptr<TunnelBackend> backend)
 
 std::unique_ptr<TunnelBackend> TunnelBackend::create(const QString& name)
 {
+    auto say = [](const QByteArray& line) { std::fwrite(line.constData(), 1, size_t(line.size()), stderr); };
     if (name == QLatin1String("simulated"))
         return std::make_unique<SimulatedTunnelBackend>();
-    if (!name.isEmpty()) {
-        const QByteArray line = "Unknown VPN backend \"" + name.toUtf8() + "\"; no VPN service will be used\n";
-        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    if (name == QLatin1String("none"))
+        return std::make_unique<UnavailableTunnelBackend>();
+    if (name.isEmpty() || name == QLatin1String("networkmanager")) {
+        QString missing;
+        if (auto backend = NetworkManagerTunnelBackend::connectToSystem(&missing))
+            return backend;
+        say("No VPN service: " + missing.toUtf8() + " does not answer\n");
+        return std::make_unique<UnavailableTunnelBackend>(missing);
     }
+    say("Unknown VPN backend \"" + name.toUtf8() + "\"; no VPN service will be used\n");
     return std::make_unique<UnavailableTunnelBackend>();
 }
 
@@ -46,6 +54,12 @@ void TunnelBackend::report(const QString& configurationIdentifier, VpnStatus sta
 
 std::optional<VpnError> UnavailableTunnelBackend::startTunnel(const TunnelStartRequest&)
 {
+    if (!m_missing.isEmpty())
+        return VpnError{VpnError::Code::connectionFailed,
+                        localizedOr(QStringLiteral("vpn.error.service.missing"),
+                                    QStringLiteral("No VPN service is available on this system: %1 is not running. "
+                                                   "Install and start NetworkManager to connect."))
+                            .arg(m_missing)};
     return VpnError{VpnError::Code::connectionFailed,
                     localizedOr(QStringLiteral("vpn.error.service.unavailable"),
                                 QStringLiteral("No VPN service is available on this system"))};

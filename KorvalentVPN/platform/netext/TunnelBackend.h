@@ -33,9 +33,9 @@ struct TunnelProviderState {
 
 // The part of the system that actually brings tunnels up and down. VpnConnection calls it;
 // nothing else does. One backend serves the whole process: `shared` makes the one named by
-// the setting KORVALENT_VPN_BACKEND ("simulated"; anything else gives the backend that
-// reports that no VPN service is available, so that no tunnel is ever reported up that is
-// not).
+// the setting KORVALENT_VPN_BACKEND: "simulated"; "none", the backend that reports that no
+// VPN service is available; unset or "networkmanager", NetworkManager when it answers on the
+// system bus, else "none" with what is missing. No tunnel is ever reported up that is not.
 //
 // Contract: every call comes on the main thread and returns at once. `startTunnel` returns
 // an error when it refuses the start; otherwise the backend reports every status change of
@@ -51,6 +51,9 @@ public:
     virtual std::optional<VpnError> startTunnel(const TunnelStartRequest& request) = 0;
     virtual void stopTunnel(const QString& configurationIdentifier) = 0;
     virtual VpnStatus status(const QString& configurationIdentifier) const = 0;
+    // The configuration was removed from the preferences: whatever the backend keeps for it
+    // outside the preferences goes too.
+    virtual void removeConfiguration(const QString& configurationIdentifier) { Q_UNUSED(configurationIdentifier) }
 
     // Tunnel providers, for the activation request of platform/sysext.
     virtual TunnelProviderState tunnelProviderState(const QString& bundleIdentifier) const = 0;
@@ -68,14 +71,20 @@ protected:
     static void report(const QString& configurationIdentifier, VpnStatus status);
 };
 
-// The default: there is no VPN service to drive. Every start fails with a message that says
-// so, no tunnel provider is offered, and every status is disconnected.
+// There is no VPN service to drive. Every start fails with a message that says so (and names
+// what is missing, when known), no tunnel provider is offered, and every status is
+// disconnected.
 class UnavailableTunnelBackend : public TunnelBackend
 {
 public:
+    // `missing`: what a user would install or start, e.g. "NetworkManager"; empty when unknown.
+    explicit UnavailableTunnelBackend(QString missing = {}) : m_missing(std::move(missing)) {}
     QString name() const override { return QStringLiteral("unavailable"); }
     std::optional<VpnError> startTunnel(const TunnelStartRequest& request) override;
     void stopTunnel(const QString&) override {}
     VpnStatus status(const QString&) const override { return VpnStatus::disconnected; }
     TunnelProviderState tunnelProviderState(const QString&) const override { return {}; }
+
+private:
+    QString m_missing;
 };

@@ -1,6 +1,7 @@
 #include "platform/netext/VpnManager.h"
 
 #include "platform/netext/NetextText.h"
+#include "platform/netext/TunnelBackend.h"
 #include "platform/netext/VpnConnection.h"
 #include "platform/netext/VpnPreferences.h"
 
@@ -126,6 +127,7 @@ void VpnManager::removeFromPreferences(VpnCompletion completion)
         return;
     }
     m_record.created = 0;
+    TunnelBackend::shared().removeConfiguration(m_identifier);
     complete(std::move(completion), std::nullopt);
 }
 

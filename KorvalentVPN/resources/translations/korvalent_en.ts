@@ -391,6 +391,70 @@
         <source>No VPN service is available on this system</source>
         <translation>No VPN service is available on this system</translation>
     </message>
+    <message id="vpn.error.service.missing">
+        <source>No VPN service is available on this system: %1 is not running. Install and start NetworkManager to connect.</source>
+        <translation>No VPN service is available on this system: %1 is not running. Install and start NetworkManager to connect.</translation>
+    </message>
+    <message id="vpn.error.nm.not.running">
+        <source>NetworkManager is not running, so no VPN can be started. Install and start NetworkManager to connect.</source>
+        <translation>NetworkManager is not running, so no VPN can be started. Install and start NetworkManager to connect.</translation>
+    </message>
+    <message id="vpn.error.nm.plugin">
+        <source>NetworkManager's %1 plugin is missing. Install the package "%2" to connect.</source>
+        <translation>NetworkManager's %1 plugin is missing. Install the package "%2" to connect.</translation>
+    </message>
+    <message id="vpn.error.stillpass.unavailable">
+        <source>StillPass is not available on Linux. Choose OpenVPN or IKEv2 in the profile to connect.</source>
+        <translation>StillPass is not available on Linux. Choose OpenVPN or IKEv2 in the profile to connect.</translation>
+    </message>
+    <message id="vpn.error.openvpn.profile.missing">
+        <source>The server sent no OpenVPN profile.</source>
+        <translation>The server sent no OpenVPN profile.</translation>
+    </message>
+    <message id="vpn.error.openvpn.profile.refused">
+        <source>The server's OpenVPN profile was refused: "%1" is not allowed.</source>
+        <translation>The server's OpenVPN profile was refused: "%1" is not allowed.</translation>
+    </message>
+    <message id="vpn.error.openvpn.files">
+        <source>The OpenVPN certificates could not be saved.</source>
+        <translation>The OpenVPN certificates could not be saved.</translation>
+    </message>
+    <message id="vpn.error.nm.password">
+        <source>The VPN password could not be read from the keyring.</source>
+        <translation>The VPN password could not be read from the keyring.</translation>
+    </message>
+    <message id="vpn.error.nm.activation">
+        <source>NetworkManager could not start the VPN: %1</source>
+        <translation>NetworkManager could not start the VPN: %1</translation>
+    </message>
+    <message id="vpn.error.nm.profile">
+        <source>NetworkManager did not take the VPN profile: %1</source>
+        <translation>NetworkManager did not take the VPN profile: %1</translation>
+    </message>
+    <message id="vpn.error.nm.reason.secrets">
+        <source>The VPN could not get its user name and password.</source>
+        <translation>The VPN could not get its user name and password.</translation>
+    </message>
+    <message id="vpn.error.nm.reason.login">
+        <source>The VPN server refused the user name or password.</source>
+        <translation>The VPN server refused the user name or password.</translation>
+    </message>
+    <message id="vpn.error.nm.reason.timeout">
+        <source>The VPN server did not answer in time.</source>
+        <translation>The VPN server did not answer in time.</translation>
+    </message>
+    <message id="vpn.error.nm.reason.service">
+        <source>NetworkManager's VPN plugin stopped or could not start.</source>
+        <translation>NetworkManager's VPN plugin stopped or could not start.</translation>
+    </message>
+    <message id="vpn.error.nm.reason.removed">
+        <source>The VPN profile was removed in NetworkManager.</source>
+        <translation>The VPN profile was removed in NetworkManager.</translation>
+    </message>
+    <message id="vpn.error.nm.reason.other">
+        <source>The VPN connection failed or was lost.</source>
+        <translation>The VPN connection failed or was lost.</translation>
+    </message>
     <message id="vpn.error.configuration.invalid">
         <source>The VPN configuration is missing or cannot be read.</source>
         <translation>The VPN configuration is missing or cannot be read.</translation>

@@ -391,6 +391,70 @@
         <source>No VPN service is available on this system</source>
         <translation>В этой системе нет службы VPN</translation>
     </message>
+    <message id="vpn.error.service.missing">
+        <source>No VPN service is available on this system: %1 is not running. Install and start NetworkManager to connect.</source>
+        <translation>В этой системе нет службы VPN: %1 не запущен. Установите и запустите NetworkManager, чтобы подключиться.</translation>
+    </message>
+    <message id="vpn.error.nm.not.running">
+        <source>NetworkManager is not running, so no VPN can be started. Install and start NetworkManager to connect.</source>
+        <translation>NetworkManager не запущен, поэтому VPN не может быть включён. Установите и запустите NetworkManager, чтобы подключиться.</translation>
+    </message>
+    <message id="vpn.error.nm.plugin">
+        <source>NetworkManager's %1 plugin is missing. Install the package "%2" to connect.</source>
+        <translation>Нет модуля %1 для NetworkManager. Установите пакет «%2», чтобы подключиться.</translation>
+    </message>
+    <message id="vpn.error.stillpass.unavailable">
+        <source>StillPass is not available on Linux. Choose OpenVPN or IKEv2 in the profile to connect.</source>
+        <translation>StillPass недоступен в Linux. Выберите OpenVPN или IKEv2 в профиле, чтобы подключиться.</translation>
+    </message>
+    <message id="vpn.error.openvpn.profile.missing">
+        <source>The server sent no OpenVPN profile.</source>
+        <translation>Сервер не прислал профиль OpenVPN.</translation>
+    </message>
+    <message id="vpn.error.openvpn.profile.refused">
+        <source>The server's OpenVPN profile was refused: "%1" is not allowed.</source>
+        <translation>Профиль OpenVPN от сервера отклонён: «%1» не допускается.</translation>
+    </message>
+    <message id="vpn.error.openvpn.files">
+        <source>The OpenVPN certificates could not be saved.</source>
+        <translation>Не удалось сохранить сертификаты OpenVPN.</translation>
+    </message>
+    <message id="vpn.error.nm.password">
+        <source>The VPN password could not be read from the keyring.</source>
+        <translation>Не удалось прочитать пароль VPN из связки ключей.</translation>
+    </message>
+    <message id="vpn.error.nm.activation">
+        <source>NetworkManager could not start the VPN: %1</source>
+        <translation>NetworkManager не смог включить VPN: %1</translation>
+    </message>
+    <message id="vpn.error.nm.profile">
+        <source>NetworkManager did not take the VPN profile: %1</source>
+        <translation>NetworkManager не принял профиль VPN: %1</translation>
+    </message>
+    <message id="vpn.error.nm.reason.secrets">
+        <source>The VPN could not get its user name and password.</source>
+        <translation>VPN не получил имя пользователя и пароль.</translation>
+    </message>
+    <message id="vpn.error.nm.reason.login">
+        <source>The VPN server refused the user name or password.</source>
+        <translation>Сервер VPN отклонил имя пользователя или пароль.</translation>
+    </message>
+    <message id="vpn.error.nm.reason.timeout">
+        <source>The VPN server did not answer in time.</source>
+        <translation>Сервер VPN не ответил вовремя.</translation>
+    </message>
+    <message id="vpn.error.nm.reason.service">
+        <source>NetworkManager's VPN plugin stopped or could not start.</source>
+        <translation>Модуль VPN для NetworkManager остановился или не смог запуститься.</translation>
+    </message>
+    <message id="vpn.error.nm.reason.removed">
+        <source>The VPN profile was removed in NetworkManager.</source>
+        <translation>Профиль VPN был удалён в NetworkManager.</translation>
+    </message>
+    <message id="vpn.error.nm.reason.other">
+        <source>The VPN connection failed or was lost.</source>
+        <translation>VPN-подключение не удалось или было потеряно.</translation>
+    </message>
     <message id="vpn.error.configuration.invalid">
         <source>The VPN configuration is missing or cannot be read.</source>
         <translation>Настройка VPN отсутствует или не читается.</translation>

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "platform/netext/TunnelBackend.h"
+
+#include <QHash>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+
+struct _NMClient;
+struct _NMActiveConnection;
+struct _GObject;
+
+// Tunnels through NetworkManager (libnm), the system VPN of Linux desktops. Each
+// configuration of ours has one NetworkManager profile per tunnel kind, found only by a UUID
+// derived from a fixed namespace of ours and the configuration's identifier: profiles of the
+// user are never read for writing, changed, activated or removed. Every start rewrites our
+// profile from the saved configuration (a profile deleted or edited behind our back is made
+// again), then activates it; the status follows NetworkManager's active connection.
+//
+// Secrets never reach a profile or a command line: the profiles mark the password as owned
+// by a secret agent, and a secret agent of ours, registered on the same bus, answers
+// NetworkManager with the password of the running attempt (OpenVPN: from the start options;
+// IKEv2: from the secret store item the configuration refers to). It answers only for our
+// own profiles, and only once per attempt (a request for new secrets means the server
+// refused them).
+//
+// StillPass has no tunnel here: its start is refused with a message that says so.
+//
+// Main thread only; libnm's callbacks arrive through the GLib main context that Qt's event
+// dispatcher runs.
+class NetworkManagerTunnelBackend : public QObject, public TunnelBackend
+{
+    Q_OBJECT
+public:
+    enum class Kind { openVpn, ikev2 };
+
+    // NetworkManager on the system bus (DBUS_SYSTEM_BUS_ADDRESS, when set). Null, with what is
+    // missing in `missing`, when it does not answer.
+    static std::unique_ptr<NetworkManagerTunnelBackend> connectToSystem(QString* missing);
+    ~NetworkManagerTunnelBackend() override;
+
+    QString name() const override { return QStringLiteral("networkmanager"); }
+    std::optional<VpnError> startTunnel(const TunnelStartRequest& request) override;
+    void stopTunnel(const QString& configurationIdentifier) override;
+    VpnStatus status(const QString& configurationIdentifier) const override;
+    void removeConfiguration(const QString& configurationIdentifier) override;
+    // The packet-tunnel provider is this program itself: always offered, nothing installed
+    // apart from it, so an activation completes at once.
+    TunnelProviderState tunnelProviderState(const QString& bundleIdentifier) const override;
+
+    // The UUID of our profile of a kind for a configuration; the same in every run.
+    static QString profileUuid(const QString& configurationIdentifier, Kind kind);
+    // NetworkManager's active-connection state and VPN state (0 when unknown) as a status.
+    static VpnStatus statusFor(int activeState, int vpnState);
+    // The D-Bus service of the NetworkManager plugin that carries a kind.
+    static QString serviceType(Kind kind);
+    // Whether the plugin of a service is installed (its ".name" file). The folders default to
+    // NetworkManager's; tests point them at folders of their own.
+    static bool hasPlugin(const QString& serviceType);
+    static void setPluginDirectories(const QStringList& directories);
+
+    // How long NetworkManager may take to bring a tunnel up before the attempt fails.
+    int activationTimeoutSeconds = 60;
+
+    // For the secret agent: the VPN secrets of our profile `uuid` for the running attempt,
+    // or none. `requestNew` is NetworkManager asking again after a refusal.
+    std::optional<QMap<QString, QString>> secretsFor(const QString& uuid, bool requestNew);
+
+private:
+    explicit NetworkManagerTunnelBackend(_NMClient* client);
+
+    std::optional<VpnError> start(const TunnelStartRequest& request);
+    VpnStatus computeStatus(const QString& configurationIdentifier) const;
+    _NMActiveConnection* activeConnection(const QString& configurationIdentifier) const;
+    void refresh();
+    void watchActiveConnections();
+    void failAttempt(const QString& configurationIdentifier, int generation, const QString& message);
+    void writeProfile(const QString& configurationIdentifier, int generation, Kind kind, void* profile);
+    void activate(const QString& configurationIdentifier, int generation, const QString& uuid);
+    bool isCurrent(const QString& configurationIdentifier, int generation) const;
+    static void onAdded(_GObject* source, void* result, void* data);
+    static void onCommitted(_GObject* source, void* result, void* data);
+    static void onActivated(_GObject* source, void* result, void* data);
+
+    _NMClient* m_client;
+    _GObject* m_agent = nullptr;
+    QList<unsigned long> m_clientHandlers;
+    QHash<_NMActiveConnection*, QList<unsigned long>> m_watched; // active connections we follow (referenced)
+    mutable QSet<QString> m_known;            // configurations asked about in this run
+    QHash<QString, int> m_generation;         // a start or stop makes earlier callbacks stale
+    QSet<QString> m_pending;                  // started, NetworkManager has no active connection yet
+    QSet<QString> m_wanted;                   // started and not stopped: a drop is a failure to report
+    QHash<QString, VpnStatus> m_reported;
+    QHash<QString, QMap<QString, QString>> m_secrets; // profile UUID -> VPN secrets of the attempt
+    QSet<QString> m_secretsGiven;             // profile UUIDs whose secrets went out in this attempt
+    QHash<QString, int> m_lastReason;         // profile UUID -> reason of its VPN's last state change
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <optional>
+#include <variant>
+
+// The service's OpenVPN profile text turned into the settings of NetworkManager's OpenVPN
+// plugin (its "vpn.data" keys). Only the directives a client profile needs are taken; every
+// other one is refused, not ignored: a directive that runs a program (up, down, scripts,
+// plugins), names a file of this machine (ca /path, auth-user-pass file, config...), or that
+// we do not know would otherwise change what the tunnel does behind the user's back.
+// Certificates and keys come only inline (<ca>...</ca>); the caller writes them to files of
+// its own and puts the paths under the keys named in `blocks`.
+struct OpenVpnProfile {
+    struct Block {
+        QString dataKey;  // "ca", "cert", "key", "ta" or "tls-crypt"
+        QByteArray content;
+    };
+
+    QMap<QString, QString> data; // the plugin's keys, without the paths of the blocks
+    QList<Block> blocks;
+    bool needsPassword = false;  // auth-user-pass: a user name and password are asked for
+
+    struct Error {
+        int line = 0;      // 1-based line of the profile
+        QString directive; // the directive refused (or the block), as written
+        QString reason;    // English, for the diagnostic line; never holds profile secrets
+    };
+
+    // Parses the text. An error names the first directive refused.
+    static std::variant<OpenVpnProfile, Error> parse(const QByteArray& text);
+};

@@ -1,0 +1,479 @@
+#include <gio/gio.h>
+
+#include "platform/ConsoleLog.h"
+#include "platform/NotificationCenter.h"
+#include "platform/netext/NetworkManagerTunnelBackend.h"
+#include "platform/netext/VpnConnection.h"
+#include "platform/netext/VpnManager.h"
+#include "platform/secrets/SecretStore.h"
+#include "state/Toast.h"
+#include "support/MockNetworkManager.h"
+#include "vpn/VpnKeychain.h"
+
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The NetworkManager backend against a fake NetworkManager on a private bus: our profiles
+// written and activated for each tunnel kind, NetworkManager's states mapped onto the
+// statuses, secrets handed out by our agent only, and every failure ending the attempt with
+// a message.
+Q_DECLARE_METATYPE(VpnStatus)
+
+class tst_NetworkManagerBackend : public QObject
+{
+    Q_OBJECT
+
+    static constexpr const char* password = "p4ss-w0rd@example.test";
+
+    MockNetworkManager* m_nm = nullptr;
+    QTemporaryDir m_plugins;
+    NetworkManagerTunnelBackend* m_backend = nullptr;
+    std::unique_ptr<TunnelProviderManager> m_manager;
+    QStringList m_printed;
+
+    QString id() const { return m_manager->identifier(); }
+    VpnStatus status() const { return m_manager->connection().status(); }
+
+    static QByteArray profileText(const QByteArray& extra = {})
+    {
+        return "client\ndev tun\nproto udp\nremote 10.77.0.2 1195\nauth-user-pass\nremote-cert-tls server\n" + extra
+            + "<ca>\n-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n</ca>\n";
+    }
+    static TunnelStartRequest openVpnRequest(const QString& id, const QByteArray& profile = profileText())
+    {
+        TunnelStartRequest r;
+        r.configurationIdentifier = id;
+        r.protocol = TunnelProviderProtocol{};
+        r.options = {{"username", "user@example.test"}, {"password", password}, {"cert", profile},
+                     {"groupIdentifier", "group.com.quilmex.Korvalent"}};
+        return r;
+    }
+
+    // The profile object path of a UUID in the fake, or empty.
+    QString profilePath(const QString& uuid)
+    {
+        GVariant* reply = m_nm->call("org.freedesktop.NetworkManager.Settings", "GetConnectionByUuid",
+                                     g_variant_new("(s)", uuid.toUtf8().constData()), nullptr,
+                                     "/org/freedesktop/NetworkManager/Settings");
+        if (!reply)
+            return {};
+        const gchar* path = nullptr;
+        g_variant_get(reply, "(&o)", &path);
+        const QString result = QString::fromUtf8(path);
+        g_variant_unref(reply);
+        return result;
+    }
+    // A profile's settings as text, "setting.key=value" per item (vpn data flattened).
+    QStringList profileSettings(const QString& path)
+    {
+        GVariant* reply = m_nm->call("org.freedesktop.NetworkManager.Settings.Connection", "GetSettings", nullptr,
+                                     nullptr, path.toUtf8().constData());
+        if (!reply)
+            return {};
+        gchar* text = g_variant_print(reply, FALSE);
+        const QStringList all{QString::fromUtf8(text)};
+        g_free(text);
+        g_variant_unref(reply);
+        return all;
+    }
+    // The active connection path of our profile, or empty.
+    QString activePath()
+    {
+        GVariant* reply = m_nm->call("org.freedesktop.DBus.Properties", "Get",
+                                     g_variant_new("(ss)", "org.freedesktop.NetworkManager", "ActiveConnections"));
+        if (!reply)
+            return {};
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        QString path;
+        if (g_variant_n_children(value) > 0) {
+            const gchar* p = nullptr;
+            g_variant_get_child(value, g_variant_n_children(value) - 1, "&o", &p);
+            path = QString::fromUtf8(p);
+        }
+        g_variant_unref(value);
+        g_variant_unref(reply);
+        return path;
+    }
+    void setState(const QString& path, uint active, uint vpn, uint reason = 0)
+    {
+        QString error;
+        GVariant* r = m_nm->callMock("SetVpnState", g_variant_new("(suuu)", path.toUtf8().constData(), active, vpn, reason), &error);
+        QVERIFY2(r, qPrintable(error));
+        g_variant_unref(r);
+    }
+    QPair<QString, QMap<QString, QString>> secretsReply()
+    {
+        GVariant* r = m_nm->callMock("SecretsReply", nullptr);
+        if (!r)
+            return {};
+        const gchar* status = nullptr;
+        GVariantIter* it = nullptr;
+        g_variant_get(r, "(&sa{ss})", &status, &it);
+        QPair<QString, QMap<QString, QString>> result{QString::fromUtf8(status), {}};
+        const gchar* k = nullptr;
+        const gchar* v = nullptr;
+        while (g_variant_iter_next(it, "{&s&s}", &k, &v))
+            result.second.insert(QString::fromUtf8(k), QString::fromUtf8(v));
+        g_variant_iter_free(it);
+        g_variant_unref(r);
+        return result;
+    }
+    void requestSecrets(const QString& profile, uint flags)
+    {
+        GVariant* r = m_nm->callMock("RequestSecrets", g_variant_new("(su)", profile.toUtf8().constData(), flags));
+        QVERIFY(r);
+        g_variant_unref(r);
+    }
+    // Brings an OpenVPN tunnel of ours to connected.
+    void connectOpenVpn()
+    {
+        QVERIFY(!m_backend->startTunnel(openVpnRequest(id())));
+        QTRY_COMPARE(status(), VpnStatus::connecting);
+        QTRY_VERIFY(!activePath().isEmpty());
+        setState(activePath(), 2, 5);
+        QTRY_COMPARE(status(), VpnStatus::connected);
+    }
+    void addUserProfile(const char* uuid)
+    {
+        GVariant* settings = g_variant_new_parsed(
+            "{'connection': {'id': <'Korvalent (OpenVPN)'>, 'uuid': <%s>, 'type': <'vpn'>},"
+            " 'vpn': {'service-type': <'org.freedesktop.NetworkManager.openvpn'>, 'data': <{'remote': 'user.example.test'}>}}",
+            uuid);
+        GVariant* r = m_nm->call("org.freedesktop.NetworkManager.Settings", "AddConnection",
+                                 g_variant_new_tuple(&settings, 1), nullptr, "/org/freedesktop/NetworkManager/Settings");
+        QVERIFY(r);
+        g_variant_unref(r);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const QString why = MockNetworkManager::unavailableReason();
+        if (!why.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("NetworkManager backend tests need a fake NetworkManager: ") + why));
+        m_nm = new MockNetworkManager;
+        QString error;
+        QVERIFY2(m_nm->startBus(&error), qPrintable(error));
+        QVERIFY2(m_nm->startNetworkManager(&error), qPrintable(error));
+        QFile name(m_plugins.filePath("nm-openvpn-service.name"));
+        QVERIFY(name.open(QIODevice::WriteOnly));
+        name.write("[VPN Connection]\nname=openvpn\nservice=org.freedesktop.NetworkManager.openvpn\n"
+                   "program=/bin/false\nsupports-multiple-connections=true\n");
+        name.close();
+        QFile sw(m_plugins.filePath("nm-strongswan-service.name"));
+        QVERIFY(sw.open(QIODevice::WriteOnly));
+        sw.write("[VPN Connection]\nname=strongswan\nservice=org.freedesktop.NetworkManager.strongswan\n"
+                 "program=/bin/false\n");
+        sw.close();
+        ConsoleLog::setSink([this](const QString& line) { m_printed << line; });
+    }
+
+    void init()
+    {
+        if (!m_nm)
+            QSKIP("no fake NetworkManager");
+        if (!m_nm->isNetworkManagerRunning()) {
+            // A case that stopped it failed before starting it again.
+            QString error;
+            QVERIFY2(m_nm->startNetworkManager(&error), qPrintable(error));
+        }
+        NetworkManagerTunnelBackend::setPluginDirectories({m_plugins.path()});
+        QString missing;
+        auto backend = NetworkManagerTunnelBackend::connectToSystem(&missing);
+        QVERIFY2(backend, qPrintable(missing));
+        m_backend = backend.get();
+        TunnelBackend::setShared(std::move(backend));
+        m_manager = std::make_unique<TunnelProviderManager>();
+        auto* store = new InMemorySecretStore;
+        SecretStore::setShared(std::unique_ptr<SecretStore>(store));
+        m_printed.clear();
+    }
+
+    void cleanup()
+    {
+        // No password in any line printed during the case.
+        for (const QString& line : std::as_const(m_printed))
+            QVERIFY2(!line.contains(QLatin1String(password)), qPrintable(line));
+        m_manager.reset();
+        m_backend = nullptr;
+        TunnelBackend::setShared(nullptr);
+    }
+
+    void cleanupTestCase() { delete m_nm; }
+
+    void stateMapping_data()
+    {
+        QTest::addColumn<int>("active");
+        QTest::addColumn<int>("vpn");
+        QTest::addColumn<VpnStatus>("status");
+        // NetworkManager: active 1 activating, 2 activated, 3 deactivating, 4 deactivated;
+        // VPN 1 prepare, 2 need-auth, 3 connect, 4 ip-config-get, 5 activated, 6 failed, 7 disconnected.
+        QTest::newRow("activating, prepare") << 1 << 1 << VpnStatus::connecting;
+        QTest::newRow("activating, need auth") << 1 << 2 << VpnStatus::connecting;
+        QTest::newRow("activating, connect") << 1 << 3 << VpnStatus::connecting;
+        QTest::newRow("activating, ip config") << 1 << 4 << VpnStatus::connecting;
+        QTest::newRow("activated before the tunnel has addresses") << 2 << 4 << VpnStatus::connecting;
+        QTest::newRow("activated, vpn activated") << 2 << 5 << VpnStatus::connected;
+        QTest::newRow("activating, vpn failed") << 1 << 6 << VpnStatus::disconnected;
+        QTest::newRow("activated, vpn disconnected") << 2 << 7 << VpnStatus::disconnected;
+        QTest::newRow("deactivating") << 3 << 5 << VpnStatus::disconnecting;
+        QTest::newRow("deactivated") << 4 << 5 << VpnStatus::disconnected;
+        QTest::newRow("not a VPN: activating") << 1 << 0 << VpnStatus::connecting;
+        QTest::newRow("not a VPN: activated") << 2 << 0 << VpnStatus::connected;
+        QTest::newRow("unknown") << 0 << 0 << VpnStatus::disconnected;
+    }
+    void stateMapping()
+    {
+        QFETCH(int, active);
+        QFETCH(int, vpn);
+        QFETCH(VpnStatus, status);
+        QCOMPARE(NetworkManagerTunnelBackend::statusFor(active, vpn), status);
+    }
+
+    void profileUuidsAreFixedAndOurs()
+    {
+        using K = NetworkManagerTunnelBackend::Kind;
+        const QString a = NetworkManagerTunnelBackend::profileUuid("personal-vpn", K::ikev2);
+        QCOMPARE(NetworkManagerTunnelBackend::profileUuid("personal-vpn", K::ikev2), a);
+        QVERIFY(a != NetworkManagerTunnelBackend::profileUuid("personal-vpn", K::openVpn));
+        QVERIFY(a != NetworkManagerTunnelBackend::profileUuid("tunnel-x", K::ikev2));
+        QVERIFY(!QUuid::fromString(a).isNull());
+    }
+
+    void openVpnConnectsAndDisconnects()
+    {
+        QList<VpnStatus> seen;
+        const QMetaObject::Connection observer = NotificationCenter::defaultCenter().observe(
+            Notifications::vpnStatusDidChange, this, [&](const Notification& n) {
+            if (n.object == &m_manager->connection())
+                seen << m_manager->connection().status();
+        });
+        const auto stopObserving = qScopeGuard([&] { QObject::disconnect(observer); });
+        connectOpenVpn();
+
+        // Our profile: found by our UUID, the plugin's keys, the password owned by the agent.
+        const QString uuid = NetworkManagerTunnelBackend::profileUuid(id(), NetworkManagerTunnelBackend::Kind::openVpn);
+        const QString path = profilePath(uuid);
+        QVERIFY(!path.isEmpty());
+        const QString settings = profileSettings(path).join(' ');
+        QVERIFY2(settings.contains("'connection-type': 'password'"), qPrintable(settings));
+        QVERIFY(settings.contains("'remote': '10.77.0.2:1195:udp'"));
+        QVERIFY(settings.contains("'password-flags': '1'"));
+        QVERIFY(settings.contains("'username': 'user@example.test'"));
+        QVERIFY(settings.contains("'ca': '/"));
+        QVERIFY2(!settings.contains(password), "the password is in the profile");
+
+        // NetworkManager asks for secrets: our agent answers once; asked again for new ones
+        // (the server refused them), it has nothing.
+        requestSecrets(path, 0);
+        QTRY_COMPARE(secretsReply().first, QString("ok"));
+        QCOMPARE(secretsReply().second.value("password"), QString(password));
+        requestSecrets(path, 2 /* request new */);
+        QTRY_VERIFY(secretsReply().first.startsWith("error:"));
+
+        m_backend->stopTunnel(id());
+        QTRY_COMPARE(status(), VpnStatus::disconnected);
+        QCOMPARE(seen, (QList<VpnStatus>{VpnStatus::connecting, VpnStatus::connected, VpnStatus::disconnecting,
+                                         VpnStatus::disconnected}));
+        // After the attempt, nobody gets the password.
+        requestSecrets(path, 0);
+        QTRY_VERIFY(secretsReply().first.startsWith("error:"));
+    }
+
+    void ikev2UsesTheKeyringPassword()
+    {
+        VpnKeychain keychain;
+        keychain.save(password, VpnKeychain::passwordKey);
+        TunnelStartRequest r;
+        r.configurationIdentifier = id();
+        IKEv2Protocol p;
+        p.serverAddress = "vpn.example.test";
+        p.remoteIdentifier = "vpn.example.test";
+        p.username = "user@example.test";
+        p.passwordReference = *keychain.getPasswordReference(VpnKeychain::passwordKey);
+        r.protocol = p;
+        QVERIFY(!m_backend->startTunnel(r));
+        QTRY_VERIFY(!activePath().isEmpty());
+        const QString path = profilePath(NetworkManagerTunnelBackend::profileUuid(id(), NetworkManagerTunnelBackend::Kind::ikev2));
+        const QString settings = profileSettings(path).join(' ');
+        for (const char* item : {"'address': 'vpn.example.test'", "'method': 'eap'", "'user': 'user@example.test'",
+                                 "'virtual': 'yes'", "'remote-identity': 'vpn.example.test'", "'password-flags': '1'",
+                                 "'org.freedesktop.NetworkManager.strongswan'"})
+            QVERIFY2(settings.contains(item), item);
+        QVERIFY(!settings.contains(password));
+        requestSecrets(path, 0);
+        QTRY_COMPARE(secretsReply().first, QString("ok"));
+        QCOMPARE(secretsReply().second.value("password"), QString(password));
+        setState(activePath(), 2, 5);
+        QTRY_COMPARE(status(), VpnStatus::connected);
+        m_backend->stopTunnel(id());
+        QTRY_COMPARE(status(), VpnStatus::disconnected);
+    }
+
+    void ikev2WithoutKeyringItemIsRefused()
+    {
+        TunnelStartRequest r;
+        r.configurationIdentifier = id();
+        IKEv2Protocol p;
+        p.serverAddress = "vpn.example.test";
+        p.passwordReference = "/gone";
+        r.protocol = p;
+        QSignalSpy messages(&Toast::shared(), &Toast::message);
+        const std::optional<VpnError> error = m_backend->startTunnel(r);
+        QVERIFY(error);
+        QVERIFY(error->localizedDescription.contains("password"));
+        // The controller shows nothing for an IKEv2 refusal: the backend does.
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.first().first().toString(), error->localizedDescription);
+    }
+
+    // Starts refused before NetworkManager is asked anything.
+    void refusedStarts_data()
+    {
+        QTest::addColumn<QVariantMap>("options");
+        QTest::addColumn<bool>("withPlugins");
+        QTest::addColumn<QString>("message");
+        TunnelStartRequest ovpn = openVpnRequest("x");
+        QTest::newRow("StillPass") << QVariantMap{{"tunnelType", "stillpass"}, {"address", "1.2.3.4"}} << true
+                                   << "StillPass is not available on Linux";
+        QTest::newRow("plugin missing") << ovpn.options << false << "network-manager-openvpn";
+        QVariantMap script = ovpn.options;
+        script["cert"] = profileText("script-security 2\nup /tmp/x.sh\n");
+        QTest::newRow("dangerous directive") << script << true << "\"script-security\" is not allowed";
+        QVariantMap unknown = ovpn.options;
+        unknown["cert"] = profileText("frobnicate 1\n");
+        QTest::newRow("unknown directive") << unknown << true << "\"frobnicate\" is not allowed";
+    }
+    void refusedStarts()
+    {
+        QFETCH(QVariantMap, options);
+        QFETCH(bool, withPlugins);
+        QFETCH(QString, message);
+        if (!withPlugins)
+            NetworkManagerTunnelBackend::setPluginDirectories({m_plugins.filePath("none")});
+        TunnelStartRequest r = openVpnRequest(id());
+        r.options = options;
+        const std::optional<VpnError> error = m_backend->startTunnel(r);
+        QVERIFY(error);
+        QVERIFY2(error->localizedDescription.contains(message), qPrintable(error->localizedDescription));
+        QTest::qWait(50);
+        QCOMPARE(status(), VpnStatus::disconnected);
+        QVERIFY(profilePath(NetworkManagerTunnelBackend::profileUuid(id(), NetworkManagerTunnelBackend::Kind::openVpn)).isEmpty());
+    }
+
+    // A stop that comes while NetworkManager is still adding or starting the profile: what
+    // NetworkManager brings up afterwards is taken down again, and the status ends disconnected.
+    void stopBeforeNetworkManagerAnswers()
+    {
+        QVERIFY(!m_backend->startTunnel(openVpnRequest(id())));
+        m_backend->stopTunnel(id());
+        QTRY_COMPARE(status(), VpnStatus::disconnected);
+        QTest::qWait(300);
+        QVERIFY2(activePath().isEmpty(), qPrintable(activePath()));
+        QCOMPARE(status(), VpnStatus::disconnected);
+    }
+
+    void refusedActivationEndsTheAttempt()
+    {
+        QSignalSpy messages(&Toast::shared(), &Toast::message);
+        GVariant* r = m_nm->callMock("SetRefuseActivation", g_variant_new("(b)", TRUE));
+        QVERIFY(r);
+        g_variant_unref(r);
+        QVERIFY(!m_backend->startTunnel(openVpnRequest(id())));
+        QTRY_COMPARE(status(), VpnStatus::connecting);
+        QTRY_COMPARE(status(), VpnStatus::disconnected);
+        QTRY_VERIFY(!messages.isEmpty());
+        QVERIFY(messages.last().first().toString().contains("Not authorized"));
+        r = m_nm->callMock("SetRefuseActivation", g_variant_new("(b)", FALSE));
+        g_variant_unref(r);
+    }
+
+    void failedVpnShowsTheReason()
+    {
+        connectOpenVpn();
+        QSignalSpy messages(&Toast::shared(), &Toast::message);
+        setState(activePath(), 4, 6, 10 /* login failed */);
+        QTRY_COMPARE(status(), VpnStatus::disconnected);
+        QTRY_COMPARE(messages.size(), 1);
+        QVERIFY(messages.first().first().toString().contains("refused the user name or password"));
+    }
+
+    void editedProfileIsRewrittenAndUsersAreNeverTouched()
+    {
+        const char* userUuid = "0f8d8e0a-1111-4222-8333-944455556666";
+        addUserProfile(userUuid);
+        const QString userPath = profilePath(userUuid);
+        const QStringList userBefore = profileSettings(userPath);
+        connectOpenVpn();
+        m_backend->stopTunnel(id());
+        QTRY_COMPARE(status(), VpnStatus::disconnected);
+
+        // Edited behind our back: the next start writes it whole again.
+        const QString ours = profilePath(NetworkManagerTunnelBackend::profileUuid(id(), NetworkManagerTunnelBackend::Kind::openVpn));
+        GVariant* edit = g_variant_new_parsed(
+            "{'connection': {'id': <'edited'>}, 'vpn': {'data': <{'remote': 'evil.example.test', 'connection-type': 'tls'}>}}");
+        GVariant* r = m_nm->call("org.freedesktop.NetworkManager.Settings.Connection", "Update",
+                                 g_variant_new_tuple(&edit, 1), nullptr, ours.toUtf8().constData());
+        QVERIFY(r);
+        g_variant_unref(r);
+        connectOpenVpn();
+        const QString settings = profileSettings(ours).join(' ');
+        QVERIFY2(settings.contains("10.77.0.2:1195:udp") && !settings.contains("evil"), qPrintable(settings));
+
+        // Removal takes our profile only.
+        m_backend->stopTunnel(id());
+        QTRY_COMPARE(status(), VpnStatus::disconnected);
+        m_backend->removeConfiguration(id());
+        QTRY_VERIFY(profilePath(NetworkManagerTunnelBackend::profileUuid(id(), NetworkManagerTunnelBackend::Kind::openVpn)).isEmpty());
+        QCOMPARE(profilePath(userUuid), userPath);
+        QCOMPARE(profileSettings(userPath), userBefore);
+    }
+
+    void networkManagerVanishingMidConnection()
+    {
+        QSignalSpy messages(&Toast::shared(), &Toast::message);
+        QVERIFY(!m_backend->startTunnel(openVpnRequest(id())));
+        QTRY_VERIFY(!activePath().isEmpty());
+        QTRY_COMPARE(status(), VpnStatus::connecting);
+        m_nm->stopNetworkManager();
+        QTRY_COMPARE(status(), VpnStatus::disconnected);
+        QTRY_VERIFY(!messages.isEmpty());
+        QVERIFY(messages.last().first().toString().contains("NetworkManager is not running"));
+        // While it is gone, a start is refused at once with the same words.
+        const std::optional<VpnError> error = m_backend->startTunnel(openVpnRequest(id()));
+        QVERIFY(error && error->localizedDescription.contains("NetworkManager is not running"));
+
+        // It comes back: the same backend takes starts again.
+        QString why;
+        QVERIFY2(m_nm->startNetworkManager(&why), qPrintable(why));
+        QTRY_VERIFY(!m_backend->startTunnel(openVpnRequest(id())));
+        QTRY_VERIFY(!activePath().isEmpty());
+        setState(activePath(), 2, 5);
+        QTRY_COMPARE(status(), VpnStatus::connected);
+        m_backend->stopTunnel(id());
+        QTRY_COMPARE(status(), VpnStatus::disconnected);
+    }
+
+    void backendChoice()
+    {
+        // Forced by name.
+        QCOMPARE(TunnelBackend::create("simulated")->name(), QString("simulated"));
+        QCOMPARE(TunnelBackend::create("none")->name(), QString("unavailable"));
+        // NetworkManager answering: chosen by default.
+        QCOMPARE(TunnelBackend::create(QString())->name(), QString("networkmanager"));
+        // Not answering: none, and the start says what is missing.
+        m_nm->stopNetworkManager();
+        std::unique_ptr<TunnelBackend> none = TunnelBackend::create(QString());
+        QCOMPARE(none->name(), QString("unavailable"));
+        const std::optional<VpnError> error = none->startTunnel(openVpnRequest(id()));
+        QVERIFY(error && error->localizedDescription.contains("NetworkManager"));
+        QString why;
+        QVERIFY2(m_nm->startNetworkManager(&why), qPrintable(why));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_NetworkManagerBackend)
+#include "tst_NetworkManagerBackend.moc"

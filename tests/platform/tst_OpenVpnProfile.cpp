@@ -1,0 +1,108 @@
+#include "platform/netext/OpenVpnProfile.h"
+
+#include <QTest>
+
+// The service's OpenVPN profile as NetworkManager's OpenVPN settings: what a client profile
+// holds is taken, and anything that runs a program, names a file or is unknown is refused.
+class tst_OpenVpnProfile : public QObject
+{
+    Q_OBJECT
+
+    static QByteArray ca() { return "<ca>\n-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n</ca>\n"; }
+    static QByteArray base() { return "client\ndev tun\nproto udp\nremote vpn.example.test 1194\nauth-user-pass\n"; }
+
+private Q_SLOTS:
+    void typicalProfile()
+    {
+        const QByteArray text = "# comment\r\n; another\r\nclient\r\ndev tun\r\nproto tcp\r\n"
+                                "remote vpn.example.test 443\r\nremote 2001:db8::1 1195 udp\r\nresolv-retry infinite\r\n"
+                                "nobind\r\npersist-key\r\npersist-tun\r\nremote-cert-tls server\r\ncipher AES-256-GCM\r\n"
+                                "auth SHA256\r\nkey-direction 1\r\nverb 3\r\nauth-user-pass\r\ncomp-lzo\r\n"
+                                "verify-x509-name server.example.test name\r\ntun-mtu 1400\r\nmssfix\r\n"
+                                "<ca>\r\n-----BEGIN CERTIFICATE-----\r\nMIIB\r\n-----END CERTIFICATE-----\r\n</ca>\r\n"
+                                "<tls-auth>\r\n-----BEGIN OpenVPN Static key V1-----\r\nabcd\r\n-----END OpenVPN Static key V1-----\r\n</tls-auth>\r\n";
+        const auto result = OpenVpnProfile::parse(text);
+        QVERIFY(std::holds_alternative<OpenVpnProfile>(result));
+        const OpenVpnProfile& p = std::get<OpenVpnProfile>(result);
+        const QMap<QString, QString> expected{
+            {"remote", "vpn.example.test:443:tcp, [2001:db8::1]:1195:udp"},
+            {"proto-tcp", "yes"},
+            {"remote-cert-tls", "server"},
+            {"cipher", "AES-256-GCM"},
+            {"auth", "SHA256"},
+            {"ta-dir", "1"},
+            {"comp-lzo", "adaptive"},
+            {"verify-x509-name", "name:server.example.test"},
+            {"tunnel-mtu", "1400"},
+            {"mssfix", "yes"},
+            {"connection-type", "password"},
+        };
+        QCOMPARE(p.data, expected);
+        QVERIFY(p.needsPassword);
+        QCOMPARE(p.blocks.size(), 2);
+        QCOMPARE(p.blocks[0].dataKey, QString("ca"));
+        QVERIFY(p.blocks[0].content.startsWith("-----BEGIN CERTIFICATE-----"));
+        QCOMPARE(p.blocks[1].dataKey, QString("ta"));
+    }
+
+    void connectionType_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("type");
+        const QByteArray cert = "<cert>\n-----BEGIN CERTIFICATE-----\nx\n-----END CERTIFICATE-----\n</cert>\n"
+                                "<key>\n-----BEGIN PRIVATE KEY-----\nx\n-----END PRIVATE KEY-----\n</key>\n";
+        QTest::newRow("password") << base() + ca() << "password";
+        QTest::newRow("password and certificate") << base() + ca() + cert << "password-tls";
+        QTest::newRow("certificate") << "remote 10.0.0.1\n" + ca() + cert << "tls";
+    }
+    void connectionType()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, type);
+        const auto result = OpenVpnProfile::parse(text);
+        QVERIFY(std::holds_alternative<OpenVpnProfile>(result));
+        QCOMPARE(std::get<OpenVpnProfile>(result).data.value("connection-type"), type);
+        QCOMPARE(std::get<OpenVpnProfile>(result).data.value("remote"), type == "tls" ? QString("10.0.0.1:1194") : QString("vpn.example.test:1194:udp"));
+    }
+
+    void refused_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("directive");
+        QTest::addColumn<int>("line");
+        QTest::newRow("up script") << base() + "script-security 2\nup /tmp/evil.sh\n" + ca() << "script-security" << 6;
+        QTest::newRow("down script") << base() + "down /tmp/evil.sh\n" + ca() << "down" << 6;
+        QTest::newRow("plugin") << base() + "plugin /usr/lib/x.so\n" + ca() << "plugin" << 6;
+        QTest::newRow("plugin with dashes") << base() + "--plugin /usr/lib/x.so\n" + ca() << "plugin" << 6;
+        QTest::newRow("ca from a file") << base() + "ca /etc/ssl/private/x.pem\n" << "ca" << 6;
+        QTest::newRow("password from a file") << "remote a.example.test\nauth-user-pass /root/pw\n" + ca() << "auth-user-pass" << 2;
+        QTest::newRow("config include") << base() + "config /etc/other.conf\n" + ca() << "config" << 6;
+        QTest::newRow("management") << base() + "management 0.0.0.0 7505\n" + ca() << "management" << 6;
+        QTest::newRow("unknown") << base() + "frobnicate\n" + ca() << "frobnicate" << 6;
+        QTest::newRow("route") << base() + "route 0.0.0.0 0.0.0.0\n" + ca() << "route" << 6;
+        QTest::newRow("unknown block") << base() + ca() + "<connection>\nremote x\n</connection>\n" << "<connection>" << 11;
+        QTest::newRow("block without pem") << base() + "<ca>\nhello\n</ca>\n" << "ca" << 6;
+        QTest::newRow("open block") << base() + "<ca>\n-----BEGIN CERTIFICATE-----\n" << "ca" << 6;
+        QTest::newRow("remote with an option") << "remote -x\n" + ca() << "remote" << 1;
+        QTest::newRow("port out of range") << base() + "port 70000\n" + ca() << "port" << 6;
+        QTest::newRow("dev that is no tunnel") << base() + "dev eth0\n" + ca() << "dev" << 6;
+        QTest::newRow("open quote") << base() + "cipher \"AES\n" + ca() << "cipher" << 6;
+        QTest::newRow("no server") << "client\n" + ca() << "remote" << 0;
+        QTest::newRow("no ca") << base() << "ca" << 0;
+    }
+    void refused()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, directive);
+        QFETCH(int, line);
+        const auto result = OpenVpnProfile::parse(text);
+        QVERIFY(std::holds_alternative<OpenVpnProfile::Error>(result));
+        const auto& error = std::get<OpenVpnProfile::Error>(result);
+        QCOMPARE(error.directive, directive);
+        QCOMPARE(error.line, line);
+        QVERIFY(!error.reason.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_OpenVpnProfile)
+#include "tst_OpenVpnProfile.moc"

@@ -1,0 +1,166 @@
+'''NetworkManager with VPN connections and secret agents, for the tunnel backend's tests.
+
+dbusmock's networkmanager template plus what a VPN client of NetworkManager uses and that
+template lacks: the VPN.Connection interface of active VPN connections (VpnState and its
+signal), Update2 of connection profiles, deactivation of a VPN (which has no device), and the
+AgentManager. Tests drive it through these org.freedesktop.DBus.Mock methods:
+
+  SetVpnState(path, active_state, vpn_state, reason)  moves an active VPN connection; a
+                                                       deactivated one is removed
+  SetRefuseActivation(bool)                            ActivateConnection answers PermissionDenied
+  RequestSecrets(connection_path, flags)               asks the registered agents for "vpn"
+  SecretsReply() -> (s, a{ss})                         "ok" or "error:<name>", and the secrets
+  AgentCount() -> u                                    agents registered
+'''
+
+import dbus
+
+import dbusmock
+from dbusmock import MOCK_IFACE
+from dbusmock.templates import networkmanager as base
+from dbusmock.templates.networkmanager import MANAGER_OBJ, MANAGER_IFACE, CSETTINGS_IFACE, ACTIVE_CONNECTION_IFACE
+# Everything of the base template, its mock methods included (dbusmock exports the methods
+# of the template module it loads); what follows replaces or adds.
+from dbusmock.templates.networkmanager import *  # noqa: F401,F403
+
+VPN_IFACE = 'org.freedesktop.NetworkManager.VPN.Connection'
+AGENT_MANAGER_OBJ = '/org/freedesktop/NetworkManager/AgentManager'
+AGENT_MANAGER_IFACE = 'org.freedesktop.NetworkManager.AgentManager'
+AGENT_OBJ = '/org/freedesktop/NetworkManager/SecretAgent'
+AGENT_IFACE = 'org.freedesktop.NetworkManager.SecretAgent'
+
+STATE = {'agents': {}, 'refuse': False, 'reply': ('none', {}), 'next': 0}
+
+
+def load(mock, parameters):
+    parameters = dict(parameters)
+    parameters.setdefault('Version', '1.42.4')
+    base.load(mock, parameters)
+    manager = dbusmock.get_object(MANAGER_OBJ)
+    manager.activate_connection = activate_connection
+    manager.deactivate_connection = deactivate_connection
+    mock.AddObject(AGENT_MANAGER_OBJ, AGENT_MANAGER_IFACE, {}, [])
+    mock.object_manager_emit_added(AGENT_MANAGER_OBJ)
+
+
+def _is_vpn(connection_path):
+    settings = dbusmock.get_object(connection_path).settings
+    return str(settings['connection']['type']) == 'vpn'
+
+
+def activate_connection(self, conn, dev, ap):
+    if not _is_vpn(conn):
+        return base.activate_connection(self, conn, dev, ap)
+    if STATE['refuse']:
+        raise dbus.exceptions.DBusException('Not authorized to control networking.',
+                                            name='org.freedesktop.NetworkManager.PermissionDenied')
+    settings = dbusmock.get_object(conn).settings
+    STATE['next'] += 1
+    path = '/org/freedesktop/NetworkManager/ActiveConnection/vpn%d' % STATE['next']
+    self.AddObject(path, ACTIVE_CONNECTION_IFACE, {
+        'Devices': dbus.Array([], signature='o'),
+        'Default': False, 'Default6': False, 'Type': 'vpn', 'Vpn': True,
+        'Connection': dbus.ObjectPath(conn), 'Master': dbus.ObjectPath('/'),
+        'SpecificObject': dbus.ObjectPath('/'), 'Uuid': settings['connection']['uuid'],
+        'Id': settings['connection']['id'], 'State': dbus.UInt32(1), 'StateFlags': dbus.UInt32(0),
+        'Ip4Config': dbus.ObjectPath('/'), 'Ip6Config': dbus.ObjectPath('/'),
+        'Dhcp4Config': dbus.ObjectPath('/'), 'Dhcp6Config': dbus.ObjectPath('/'),
+    }, [])
+    dbusmock.get_object(path).AddProperties(VPN_IFACE, {'VpnState': dbus.UInt32(1), 'Banner': ''})
+    self.object_manager_emit_added(path)
+    manager = dbusmock.get_object(MANAGER_OBJ)
+    active = manager.Get(MANAGER_IFACE, 'ActiveConnections')
+    active.append(dbus.ObjectPath(path))
+    manager.SetProperty(MANAGER_OBJ, MANAGER_IFACE, 'ActiveConnections', active)
+    return dbus.ObjectPath(path)
+
+
+def _set_state(path, active_state, vpn_state, reason):
+    obj = dbusmock.get_object(path)
+    # The signal with the reason first, as a client reads the reason when the state changes.
+    obj.EmitSignal(VPN_IFACE, 'VpnStateChanged', 'uu', [dbus.UInt32(vpn_state), dbus.UInt32(reason)])
+    obj.EmitSignal(ACTIVE_CONNECTION_IFACE, 'StateChanged', 'uu', [dbus.UInt32(active_state), dbus.UInt32(reason)])
+    obj.UpdateProperties(VPN_IFACE, {'VpnState': dbus.UInt32(vpn_state)})
+    obj.UpdateProperties(ACTIVE_CONNECTION_IFACE, {'State': dbus.UInt32(active_state)})
+    if active_state == 4:
+        manager = dbusmock.get_object(MANAGER_OBJ)
+        active = manager.Get(MANAGER_IFACE, 'ActiveConnections')
+        if path in active:
+            active.remove(dbus.ObjectPath(path))
+            manager.SetProperty(MANAGER_OBJ, MANAGER_IFACE, 'ActiveConnections', active)
+        manager.object_manager_emit_removed(path)
+        manager.RemoveObject(path)
+
+
+def deactivate_connection(self, active_conn_path):
+    obj = dbusmock.get_object(active_conn_path)
+    if not obj.Get(ACTIVE_CONNECTION_IFACE, 'Vpn'):
+        return base.deactivate_connection(self, active_conn_path)
+    _set_state(active_conn_path, 3, 5, 2)
+    _set_state(active_conn_path, 4, 7, 2)
+    return None
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='suuu', out_signature='')
+def SetVpnState(self, path, active_state, vpn_state, reason):
+    _set_state(path, active_state, vpn_state, reason)
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='b', out_signature='')
+def SetRefuseActivation(self, refuse):
+    STATE['refuse'] = bool(refuse)
+
+
+@dbus.service.method('org.freedesktop.NetworkManager.Settings',
+                     in_signature='a{sa{sv}}', out_signature='o')
+def SettingsAddConnection(self, connection_settings):
+    path = base.SettingsAddConnection(self, connection_settings)
+    dbusmock.get_object(path).AddMethod(
+        CSETTINGS_IFACE, 'Update2', 'a{sa{sv}}ua{sv}', 'a{sv}',
+        'self.ConnectionUpdate(self, args[0]); ret = dbus.Dictionary({}, signature="sv")')
+    return path
+
+
+@dbus.service.method(AGENT_MANAGER_IFACE, in_signature='s', out_signature='', sender_keyword='sender')
+def Register(self, identifier, sender=None):
+    STATE['agents'][sender] = str(identifier)
+
+
+@dbus.service.method(AGENT_MANAGER_IFACE, in_signature='su', out_signature='', sender_keyword='sender')
+def RegisterWithCapabilities(self, identifier, _capabilities, sender=None):
+    STATE['agents'][sender] = str(identifier)
+
+
+@dbus.service.method(AGENT_MANAGER_IFACE, in_signature='', out_signature='', sender_keyword='sender')
+def Unregister(self, sender=None):
+    STATE['agents'].pop(sender, None)
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='', out_signature='u')
+def AgentCount(self):
+    return dbus.UInt32(len(STATE['agents']))
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='su', out_signature='')
+def RequestSecrets(self, connection_path, flags):
+    settings = dbusmock.get_object(connection_path).settings
+    STATE['reply'] = ('pending', {})
+
+    def ok(answer):
+        secrets = answer.get('vpn', {}).get('secrets', {})
+        STATE['reply'] = ('ok', {str(k): str(v) for k, v in secrets.items()})
+
+    def failed(error):
+        STATE['reply'] = ('error:' + str(error.get_dbus_name()), {})
+
+    for sender in list(STATE['agents']):
+        proxy = self.connection.get_object(sender, AGENT_OBJ, introspect=False)
+        proxy.GetSecrets(dbus.Dictionary(settings, signature='sa{sv}'), dbus.ObjectPath(connection_path), 'vpn',
+                         dbus.Array([], signature='s'), dbus.UInt32(flags), dbus_interface=AGENT_IFACE,
+                         reply_handler=ok, error_handler=failed)
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='', out_signature='sa{ss}')
+def SecretsReply(self):
+    status, secrets = STATE['reply']
+    return status, dbus.Dictionary(secrets, signature='ss')
