@@ -11,7 +11,7 @@ Item {
     id: root
 
     property Component homeScreen: Component { HomeView {} }
-    property Component assistantScreen: null
+    property Component assistantScreen: Component { AssistantView {} }
     property Component profileScreen: null
     property Component updateScreen: Component { UpdateScreen {} }
 
