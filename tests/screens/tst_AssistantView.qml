@@ -38,14 +38,14 @@ TestCase {
 
     function test_noMessagesShowsTheGreetingAtTheBottom() {
         const view = createView();
-        const list = findChild(view, "messageList");
-        verify(findChild(view, "greeting"));
+        const greeting = findChild(view, "greeting");
+        verify(greeting);
         verify(!findChild(view, "messageRow0"));
         const input = findChild(view, "inputRow");
-        // The short list hugs the input row instead of the header.
-        const listBottom = list.mapToItem(view, 0, list.height).y;
-        verify(Math.abs(input.mapToItem(view, 0, 0).y - 8 - listBottom) < 1, listBottom);
-        verify(list.height < view.height / 2);
+        // The greeting hugs the input row instead of the header: 8 below it, 8 above the row.
+        const greetingBottom = greeting.mapToItem(view, 0, greeting.height).y;
+        const inputTop = input.mapToItem(view, 0, 0).y;
+        verify(Math.abs(inputTop - 16 - greetingBottom) < 1, greetingBottom + " / " + inputTop);
     }
 
     function test_rowLayout_data() {

@@ -101,12 +101,17 @@ Rectangle {
             ListView {
                 id: list
                 objectName: "messageList"
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.bottom: parent.bottom
+                anchors.fill: parent
                 anchors.leftMargin: 16
                 anchors.rightMargin: 16
-                height: Math.min(parent.height, contentHeight)
+                // Free space above a short conversation keeps it next to the input row. Set
+                // after each change has settled: the list's content height itself follows its
+                // margins, so a binding would loop.
+                function fitTopMargin() {
+                    list.topMargin = Math.max(0, list.height - list.contentHeight);
+                }
+                onContentHeightChanged: Qt.callLater(list.fitTopMargin)
+                onHeightChanged: Qt.callLater(list.fitTopMargin)
                 clip: true
                 spacing: 8
                 boundsBehavior: Flickable.StopAtBounds
