@@ -154,4 +154,3 @@ void AppDelegate::disconnectStomp()
 {
     m_stomp.disconnect(true);
 }
-
