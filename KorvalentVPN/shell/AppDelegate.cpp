@@ -185,13 +185,3 @@ void AppDelegate::disconnectStomp()
 {
     m_stomp.disconnect(true);
 }
-
-void AppDelegate::onConnect(StompClient&, StompConnectType) {}
-void AppDelegate::onDisconnect(StompClient&, StompDisconnectType) {}
-void AppDelegate::onMessageReceived(StompClient&, const StompBody&, const QString&, const QString&, const StompHeaders&) {}
-void AppDelegate::onReceipt(StompClient&, const QString&) {}
-void AppDelegate::onError(StompClient&, const QString&, const std::optional<QString>&, const std::optional<QString>&,
-                          StompErrorType)
-{
-}
-void AppDelegate::onSocketEvent(const QString&, const QString&) {}

@@ -3,6 +3,7 @@
 #include "shell/Popover.h"
 #include "shell/StatusItem.h"
 #include "shell/TrayMenu.h"
+#include "state/ServiceRecords.h"
 #include "stomp/StompClient.h"
 #include "stomp/StompClientDelegate.h"
 
@@ -11,6 +12,7 @@
 #include <QString>
 #include <QUrl>
 #include <memory>
+#include <variant>
 
 class QQmlEngine;
 struct Notification;
@@ -63,8 +65,9 @@ public:
     void connectStomp();
     void disconnectStomp();
 
-    // Subscribing to the signed-in user's topic and taking in its messages belong to the
-    // support chat; until it is built, the channel's events change nothing here.
+    // The chat channel's events (AppDelegate_Chat.cpp). Every STOMP-level connect subscribes
+    // to the signed-in user's assistant topic (never acknowledged, never unsubscribed); every
+    // message on the channel is read as an assistant message. The other events are ignored.
     void onConnect(StompClient& client, StompConnectType type) override;
     void onDisconnect(StompClient& client, StompDisconnectType type) override;
     void onMessageReceived(StompClient& client, const StompBody& body, const QString& messageId,
@@ -75,6 +78,20 @@ public:
     void onSocketEvent(const QString& eventName, const QString& description) override;
 
     static QUrl defaultChatUrl();
+
+    // "/topic/assistant-chat/new-message/" and the signed-in user's id in lower case; the
+    // empty text without a user or without an id.
+    static QString assistantTopic();
+    // How long after its arrival a pushed message joins the chat.
+    static constexpr int insertDelayMs = 700;
+    // A pushed body: a JSON text whose top-level value is a string that holds the JSON object
+    // of one MessageDTO. Anything but text is ignored silently; text that does not read that
+    // way is reported as one line on standard output and changes nothing.
+    void decodeAssistantMessage(const StompBody& body);
+    // Typing goes off at once; the message is appended to the chat insertDelayMs later.
+    void insertAssistantMessage(const MessageDTO& message);
+    // The message in a body's text, or the line that says why there is none.
+    static std::variant<MessageDTO, QString> readAssistantMessage(const QString& text);
 
     StatusItem* statusItem() const { return m_statusItem.get(); }
     StompClient& stomp() { return m_stomp; }

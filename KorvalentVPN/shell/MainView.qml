@@ -11,8 +11,8 @@ Item {
     id: root
 
     property Component homeScreen: Component { HomeView {} }
-    property Component assistantScreen: null
     // Loaded when first shown: most runs start on the home tab and never need them.
+    property Component assistantScreen: Component { Loader { source: "../screens/chat/AssistantView.qml" } }
     property Component profileScreen: Component { Loader { source: "../account/ProfileView.qml" } }
     property Component updateScreen: Component { Loader { source: "../screens/UpdateScreen.qml" } }
 

@@ -16,6 +16,7 @@ namespace {
 // The frame terminator, built once.
 const QChar nul(u'\0');
 const QChar lineFeed(u'\n');
+const QChar carriageReturn(u'\r');
 
 bool isBase64Letter(QChar c)
 {
@@ -94,6 +95,16 @@ std::optional<StompFrame<StompResponseFrame>> parseFrame(QStringView text)
             bodyText += lineFeed;
         bodyText += lines.at(i);
     }
+    // Brokers may follow the terminating NUL with line ends (LF or CR LF pairs); they pad the
+    // frame and belong to no body. Only line ends after a NUL count: "a\0b\n" keeps all.
+    qsizetype end = bodyText.size();
+    while (end > 0 && bodyText.at(end - 1) == lineFeed) {
+        --end;
+        if (end > 0 && bodyText.at(end - 1) == carriageReturn)
+            --end;
+    }
+    if (end < bodyText.size() && end > 0 && bodyText.at(end - 1) == nul)
+        bodyText.truncate(end);
     if (bodyText.endsWith(nul))
         bodyText.remove(nul);
 

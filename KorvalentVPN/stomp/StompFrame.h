@@ -38,7 +38,8 @@ QString serialize(StompRequestFrame name, const StompHeaders& headers, const Sto
 // any text: it never throws, and gives none exactly when the first line (after one leading
 // empty line) is not a server command. It does not consult "content-length" and unescapes
 // nothing; a malformed header line ends the headers and starts the body; a body ending in NUL
-// loses every NUL; a body that is strict base64 becomes its decoded bytes.
+// loses every NUL, after line feeds or CR LF pairs that follow its last NUL were dropped as
+// padding; a body that is strict base64 becomes its decoded bytes.
 std::optional<StompFrame<StompResponseFrame>> parseFrame(QStringView text);
 
 // Strict RFC 4648 base64: standard alphabet, length a multiple of four, at most two "=" and

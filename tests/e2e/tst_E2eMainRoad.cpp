@@ -19,6 +19,7 @@
 #include "vpn/DataUsageService.h"
 #include "vpn/VpnService.h"
 
+#include <QQuickItem>
 #include <QTest>
 #include <sys/socket.h>
 
@@ -26,6 +27,21 @@ namespace {
 constexpr int kTimeoutMs = 30000;
 const QString kEmail = QStringLiteral("road@korvalent.test");
 const QString kCode = QStringLiteral("246810");
+
+// By objectName, through the visual tree: items made by views and loaders are not object
+// children of the root.
+QQuickItem* findItem(QQuickItem* item, const QString& name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
 
 bool hasEntry(const DevServiceProcess& service, const QString& method, const QString& path, int status,
               const QString& auth, qint64 afterSeq = 0)
@@ -58,6 +74,7 @@ private Q_SLOTS:
     void startupLoadFillsTheServerLists();
     void probesMeasureEveryServer();
     void emailSignInLoadsTheUserAndConnectsTheChat();
+    void chatMessageIsAnsweredOverThePushChannel();
     void connectThroughTheSimulatedTunnelAndReportTheUsage();
     void restartWithARefusedUserSignsOut();
     void cleanupTestCase();
@@ -171,6 +188,58 @@ void tst_E2eMainRoad::emailSignInLoadsTheUserAndConnectsTheChat()
     QVERIFY(!token.isEmpty());
     for (const QString& line : std::as_const(m_app.lines))
         QVERIFY2(!line.contains(token), qPrintable(line));
+}
+
+// The chat tab: a message typed and sent from the screen reaches the service, and the
+// assistant's answer comes back over the chat channel, subscribed on the user's topic in
+// lower case, and shows as the last row.
+void tst_E2eMainRoad::chatMessageIsAnsweredOverThePushChannel()
+{
+    StoreVM& store = StoreVM::shared();
+    if (!store.user())
+        QVERIFY(signInByEmail());
+    QTRY_VERIFY_WITH_TIMEOUT(store.user().has_value() && store.user()->id.has_value(), kTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_app.delegate()->stomp().status(), StompConnectionStatus::fullyConnected, kTimeoutMs);
+    const QString userId = *store.user()->id;
+    QVERIFY2(userId != userId.toLower(), "the stand-in's user id has capitals");
+    const QString topic = QStringLiteral("/topic/assistant-chat/new-message/") + userId.toLower();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_service.entries([&topic](const QJsonObject& e) {
+        return DevServiceProcess::stomp("SUBSCRIBE")(e)
+            && e.value(QStringLiteral("headers")).toObject().value(QStringLiteral("destination")).toString() == topic;
+    }).isEmpty(), kTimeoutMs);
+
+    // The history of the sign-in is in before anything is sent.
+    QTRY_VERIFY_WITH_TIMEOUT(!store.messages().isEmpty(), kTimeoutMs);
+
+    store.setSelectedTab(Tab::assistant);
+    QQuickItem* root = m_app.delegate()->popOver().rootItem();
+    QQuickItem* chat = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((chat = findItem(root, QStringLiteral("assistantView"))) != nullptr, kTimeoutMs);
+    QObject* vm = chat->property("vm").value<QObject*>();
+    QVERIFY(vm);
+    const qsizetype before = store.messages().size();
+    const qint64 seq = m_service.lastSeq();
+    const QString text = QStringLiteral("Does the kill switch work on Linux?");
+    vm->setProperty("content", text);
+    QQuickItem* send = findItem(chat, QStringLiteral("sendButton"));
+    QVERIFY(send);
+    QVERIFY(QMetaObject::invokeMethod(send, "clicked"));
+
+    QCOMPARE(store.messages().size(), before + 1);
+    QCOMPARE(store.messages().last().message, text);
+    QTRY_VERIFY_WITH_TIMEOUT(hasEntry(m_service, "POST", "/api/v1/assistant/send-message", 200, "valid", seq), kTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(store.messages().size(), before + 2, kTimeoutMs);
+    const MessageDTO answer = store.messages().last();
+    QCOMPARE(answer.fromAssistant, true);
+    QVERIFY(!answer.message.value_or(QString()).isEmpty());
+    QVERIFY(!store.typing());
+
+    // The answer's row is built and holds the answer.
+    const QString rowName = QStringLiteral("messageRow%1").arg(before + 1);
+    QQuickItem* row = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((row = findItem(chat, rowName)) != nullptr, kTimeoutMs);
+    QCOMPARE(row->property("message").toString(), *answer.message);
+    store.setSelectedTab(Tab::home);
 }
 
 // The power button with a country chosen: the service names that country's server, the

@@ -12,7 +12,9 @@
 #include "state/StoreVM.h"
 #include "vpn/VpnService.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QObject>
@@ -69,6 +71,8 @@ public:
         store.setServersForOptimal({});
         store.setAppUpdate(nullptr);
         store.setStatus(StoreVM::Disconnected);
+        store.setMessages({});
+        store.setTyping(false);
         m_groups.clear();
         m_posted.clear();
         m_events.clear();
@@ -152,6 +156,21 @@ public:
     {
         StoreVM::shared().setAppUpdate(json.isEmpty() ? nullptr : AppUpdateDTO::fromJson(QJsonValue::fromVariant(json)));
     }
+
+    // The chat's messages from JSON objects, as the service would send them.
+    Q_INVOKABLE void setMessages(const QVariantList& messages)
+    {
+        QList<MessageDTO> list;
+        for (const QVariant& item : messages)
+            list.append(*MessageDTO::fromJson(QJsonValue::fromVariant(item)));
+        StoreVM::shared().setMessages(list);
+    }
+    Q_INVOKABLE void appendMessage(const QVariantMap& json)
+    {
+        const MessageDTO message = *MessageDTO::fromJson(QJsonValue::fromVariant(json));
+        StoreVM::shared().mutateMessages([&message](QList<MessageDTO>& list) { list.append(message); });
+    }
+    Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
 
     Q_INVOKABLE void post(const QString& name, const QVariantMap& userInfo = {})
     {

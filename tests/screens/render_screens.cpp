@@ -172,6 +172,24 @@ int main(int argc, char* argv[])
     RootViewRenderer::wait(1200);
     renderer.shot(QStringLiteral("referral"));
     StackNavigationVM::shared().clear();
+
+    // The support chat with a conversation, the assistant typing its next answer.
+    QList<MessageDTO> chat;
+    for (const char* json : {
+             R"({"message":"Hi! Since this morning the connection drops every few minutes.","createdAt":"2024-03-05T09:12:04.120","fromAssistant":false})",
+             R"({"message":"Sorry to hear that. Which location and protocol do you use?","createdAt":"2024-03-05T09:12:40.512","fromAssistant":true})",
+             R"({"message":"Germany, with Alpha.","createdAt":"2024-03-05T09:13:15.003","fromAssistant":false})",
+             R"({"message":"Please try Gamma in your profile: it keeps the tunnel up when the network changes. The optimal location may also be faster for you.","createdAt":"2024-03-05T09:13:52.781","fromAssistant":true})",
+             R"({"message":"That helped, thank you!","createdAt":"2024-03-05T09:20:31.440","fromAssistant":false})",
+         })
+        chat.append(*MessageDTO::fromJson(QJsonDocument::fromJson(json).object()));
+    store.setMessages(chat);
+    store.setSelectedTab(Tab::assistant);
+    RootViewRenderer::wait(1500);
+    store.setTyping(true);
+    RootViewRenderer::wait(1200);
+    renderer.shot(QStringLiteral("chat"));
+    store.setTyping(false);
     store.setSelectedTab(Tab::home);
     RootViewRenderer::wait(300);
 
@@ -185,5 +203,5 @@ int main(int argc, char* argv[])
     RootViewRenderer::wait(2500);
     renderer.shot(QStringLiteral("update-screen"));
 
-    return renderer.written() == 13 ? 0 : 1;
+    return renderer.written() == 14 ? 0 : 1;
 }

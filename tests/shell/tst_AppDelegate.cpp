@@ -145,7 +145,6 @@ private Q_SLOTS:
         QVERIFY(popover.isShown());
     }
 
-    // The chat channel at launch: connected for a signed-in user, left alone otherwise.
     // The tray menu: its first item opens the window (some trays open the menu on any
     // click) and closes it while shown; Quit asks the program to end.
     void trayMenuWindowAndQuit()
@@ -232,6 +231,8 @@ private Q_SLOTS:
         QCOMPARE(quit.count(), 1);
     }
 
+    // The chat channel at launch: connected and subscribed for a signed-in user, left alone
+    // otherwise.
     void chatChannelAtLaunch_data()
     {
         QTest::addColumn<bool>("signedIn");
@@ -254,8 +255,10 @@ private Q_SLOTS:
             QCOMPARE(broker.connectionCount(), 0);
             return;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(broker.commands(), QStringList{QStringLiteral("CONNECT")}, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(broker.commands(), (QStringList{QStringLiteral("CONNECT"), QStringLiteral("SUBSCRIBE")}), 5000);
         QCOMPARE(broker.frames().first().headers.value(QStringLiteral("accept-version")), QStringLiteral("1.1,1.2"));
+        QCOMPARE(broker.frames().at(1).headers.value(QStringLiteral("destination")),
+                 QStringLiteral("/topic/assistant-chat/new-message/user-1"));
         QTRY_VERIFY_WITH_TIMEOUT(delegate.stomp().status() == StompConnectionStatus::fullyConnected, 5000);
         QVERIFY(!delegate.stomp().autoReconnect());
         QVERIFY(delegate.stomp().autoPingEnabled());

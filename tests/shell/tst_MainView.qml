@@ -18,6 +18,7 @@ TestCase {
             width: 370
             height: 800
             homeScreen: Component { Text { objectName: "home"; text: "home" } }
+            // The assistant slot keeps the real chat screen.
             profileScreen: Component { Text { objectName: "profile"; text: "profile" } }
             updateScreen: Component { Rectangle { objectName: "update"; color: "blue" } }
         }
@@ -46,7 +47,7 @@ TestCase {
     function test_tabSlots_data() {
         return [
             { tag: "home", tab: Tab.Tab.home, shown: "home" },
-            { tag: "assistant (nothing yet)", tab: Tab.Tab.assistant, shown: "" },
+            { tag: "assistant: the support chat", tab: Tab.Tab.assistant, shown: "assistantView" },
             { tag: "profile", tab: Tab.Tab.profile, shown: "profile" },
         ];
     }

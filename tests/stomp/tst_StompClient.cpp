@@ -254,6 +254,27 @@ private Q_SLOTS:
         QCOMPARE(frame.body, body);
     }
 
+    // A broker that follows every NUL with line ends: the session comes up and the bodies
+    // arrive without the padding.
+    void framesPaddedAfterTheirNul_data()
+    {
+        QTest::addColumn<QString>("afterNul");
+        QTest::newRow("line feed") << "\n";
+        QTest::newRow("CR LF and line feed") << "\r\n\n";
+    }
+    void framesPaddedAfterTheirNul()
+    {
+        QFETCH(QString, afterNul);
+        m_broker->afterNul = afterNul;
+        QVERIFY(reach(StompConnectionStatus::fullyConnected));
+        m_delegate.calls.clear();
+        m_broker->sendMessage("/t", "\"{\\\"id\\\":5}\"");
+        m_broker->sendReceipt("r-1");
+        QTRY_COMPARE(m_delegate.calls,
+                     (QStringList{"message text:\"{\\\"id\\\":5}\" id:message-1 dest:/t", "receipt r-1"}));
+        QCOMPARE(m_delegate.lastHeaders.value("destination"), "/t");
+    }
+
     void messageBeforeConnected()
     {
         m_broker->answerConnect = false;

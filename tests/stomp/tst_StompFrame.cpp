@@ -146,6 +146,21 @@ private Q_SLOTS:
             << "MESSAGE\n\na" + nul + "b!" + nul << "MESSAGE" << StompHeaders{} << QVariant(QString("ab!"));
         QTest::newRow("NUL inside, none at the end: kept")
             << "MESSAGE\n\na" + nul + "b!" << "MESSAGE" << StompHeaders{} << QVariant(QString("a" + nul + "b!"));
+        // Line ends after the final NUL pad the frame; they are not part of the body.
+        QTest::newRow("NUL then line feed")
+            << "MESSAGE\nx:1\n\n\"{}\"" + nul + "\n" << "MESSAGE" << StompHeaders{{"x", "1"}}
+            << QVariant(QString("\"{}\""));
+        QTest::newRow("NUL then CR LF and line feed")
+            << "MESSAGE\n\n{\"a\":1}" + nul + "\r\n\n" << "MESSAGE" << StompHeaders{} << QVariant(QString("{\"a\":1}"));
+        QTest::newRow("CONNECTED, NUL then line feed gives zero bytes")
+            << "CONNECTED\nversion:1.2\n\n" + nul + "\n" << "CONNECTED" << StompHeaders{{"version", "1.2"}}
+            << QVariant(QByteArray(""));
+        QTest::newRow("NUL inside, then text and a line feed: kept")
+            << "MESSAGE\n\na" + nul + "b\n" << "MESSAGE" << StompHeaders{} << QVariant(QString("a" + nul + "b\n"));
+        QTest::newRow("NUL then a lone carriage return: kept")
+            << "MESSAGE\n\na" + nul + "\r" << "MESSAGE" << StompHeaders{} << QVariant(QString("a" + nul + "\r"));
+        QTest::newRow("NUL then line end then text: kept")
+            << "MESSAGE\n\na" + nul + "\nb" << "MESSAGE" << StompHeaders{} << QVariant(QString("a" + nul + "\nb"));
         QTest::newRow("no blank line, no NUL")
             << "RECEIPT\nreceipt-id:1" << "RECEIPT" << StompHeaders{{"receipt-id", "1"}} << QVariant(QByteArray(""));
         QTest::newRow("command alone") << "ERROR" << "ERROR" << StompHeaders{} << QVariant(QByteArray(""));

@@ -102,7 +102,7 @@ void FakeStompBroker::receive(const QString& text)
     Q_EMIT frameReceived(frame);
 
     if (frame.command == QLatin1String("CONNECT") && answerConnect)
-        sendText(frameText(QStringLiteral("CONNECTED"), {{QStringLiteral("version"), QStringLiteral("1.2")}}));
+        sendFrame(frameText(QStringLiteral("CONNECTED"), {{QStringLiteral("version"), QStringLiteral("1.2")}}));
 }
 
 QString FakeStompBroker::frameText(const QString& command, const StompHeaders& headers, const QString& body)
@@ -120,12 +120,12 @@ void FakeStompBroker::sendMessage(const QString& destination, const QString& bod
                      {QStringLiteral("message-id"), QStringLiteral("message-%1").arg(++m_messageCount)}};
     for (auto it = headers.cbegin(); it != headers.cend(); ++it)
         all.insert(it.key(), it.value());
-    sendText(frameText(QStringLiteral("MESSAGE"), all, body));
+    sendFrame(frameText(QStringLiteral("MESSAGE"), all, body));
 }
 
 void FakeStompBroker::sendReceipt(const QString& receiptId)
 {
-    sendText(frameText(QStringLiteral("RECEIPT"), {{QStringLiteral("receipt-id"), receiptId}}));
+    sendFrame(frameText(QStringLiteral("RECEIPT"), {{QStringLiteral("receipt-id"), receiptId}}));
 }
 
 void FakeStompBroker::sendError(const std::optional<QString>& message, const QString& body,
@@ -134,7 +134,12 @@ void FakeStompBroker::sendError(const std::optional<QString>& message, const QSt
     StompHeaders all = headers;
     if (message)
         all.insert(QStringLiteral("message"), *message);
-    sendText(frameText(QStringLiteral("ERROR"), all, body));
+    sendFrame(frameText(QStringLiteral("ERROR"), all, body));
+}
+
+void FakeStompBroker::sendFrame(const QString& text)
+{
+    sendText(text + afterNul);
 }
 
 void FakeStompBroker::sendText(const QString& text)

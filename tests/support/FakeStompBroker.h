@@ -49,6 +49,9 @@ public:
 
     // Whether CONNECT is answered with CONNECTED (the default).
     bool answerConnect = true;
+    // What follows the NUL of every frame the broker builds (CONNECTED, MESSAGE, RECEIPT,
+    // ERROR): nothing by default; "\n" as many brokers send.
+    QString afterNul;
 
     QList<Frame> frames() const { return m_frames; }
     QStringList commands() const;
@@ -82,6 +85,7 @@ Q_SIGNALS:
 private:
     void accept();
     void receive(const QString& text);
+    void sendFrame(const QString& text);
 
     QWebSocketServer* m_server = nullptr;
     QPointer<QWebSocket> m_client;

@@ -1,0 +1,98 @@
+// The chat channel's side of AppDelegate: the subscription to the signed-in user's assistant
+// topic and the messages that arrive on it.
+#include "AppDelegate.h"
+
+#include "platform/ConsoleLog.h"
+#include "state/StoreVM.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QTimer>
+
+namespace {
+const QString topicPrefix = QStringLiteral("/topic/assistant-chat/new-message/");
+// The text that stands for "the outer text is no JSON string".
+const QString notAStringLine =
+    QStringLiteral("The operation couldn\u2019t be completed. (assistant socket decode message error error 1000.)");
+const QString unreadableLine = QStringLiteral("The data couldn\u2019t be read because it isn\u2019t in the correct format.");
+}
+
+QString AppDelegate::assistantTopic()
+{
+    const std::optional<UserDTO>& user = StoreVM::shared().user();
+    if (!user || !user->id)
+        return QString();
+    return topicPrefix + user->id->toLower();
+}
+
+void AppDelegate::onConnect(StompClient& client, StompConnectType type)
+{
+    if (type != StompConnectType::toStomp)
+        return;
+    const QString topic = assistantTopic();
+    if (topic.isEmpty())
+        return;
+    client.subscribe(topic, StompAckMode::clientIndividual);
+}
+
+void AppDelegate::onMessageReceived(StompClient&, const StompBody& body, const QString&, const QString&,
+                                    const StompHeaders&)
+{
+    if (!std::holds_alternative<std::monostate>(body))
+        decodeAssistantMessage(body);
+}
+
+std::variant<MessageDTO, QString> AppDelegate::readAssistantMessage(const QString& text)
+{
+    // The outer value is a bare JSON string, which QJsonDocument does not take at the top
+    // level: it is read as the one element of an array. Text that is not exactly one JSON
+    // value (nothing, two values, a value with garbage after it) fails the array as well.
+    QJsonParseError error{};
+    const QJsonDocument outer = QJsonDocument::fromJson('[' + text.toUtf8() + ']', &error);
+    if (error.error != QJsonParseError::NoError || !outer.isArray() || outer.array().size() != 1)
+        return unreadableLine;
+    const QJsonValue value = outer.array().first();
+    if (!value.isString())
+        return notAStringLine;
+
+    const QJsonDocument inner = QJsonDocument::fromJson(value.toString().toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        return unreadableLine;
+    const std::optional<MessageDTO> message = inner.isObject() ? MessageDTO::fromJson(inner.object()) : std::nullopt;
+    if (!message)
+        return unreadableLine;
+    return *message;
+}
+
+void AppDelegate::decodeAssistantMessage(const StompBody& body)
+{
+    // Bytes, or text that has no UTF-8 form (a lone surrogate), are dropped without a trace.
+    const auto* text = std::get_if<QString>(&body);
+    if (!text || !QStringView(*text).isValidUtf16())
+        return;
+    auto read = readAssistantMessage(*text);
+    if (const auto* line = std::get_if<QString>(&read)) {
+        ConsoleLog::print(*line);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, message = std::get<MessageDTO>(std::move(read))] { insertAssistantMessage(message); },
+        Qt::QueuedConnection);
+}
+
+void AppDelegate::insertAssistantMessage(const MessageDTO& message)
+{
+    StoreVM::shared().setTyping(false);
+    QTimer::singleShot(insertDelayMs, this, [message] {
+        StoreVM::shared().mutateMessages([&message](QList<MessageDTO>& messages) { messages.append(message); });
+    });
+}
+
+void AppDelegate::onDisconnect(StompClient&, StompDisconnectType) {}
+void AppDelegate::onReceipt(StompClient&, const QString&) {}
+void AppDelegate::onError(StompClient&, const QString&, const std::optional<QString>&, const std::optional<QString>&,
+                          StompErrorType)
+{
+}
+void AppDelegate::onSocketEvent(const QString&, const QString&) {}

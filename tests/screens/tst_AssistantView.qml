@@ -1,0 +1,202 @@
+import QtQuick
+import QtTest
+import Korvalent
+import ScreensTest
+
+// The support chat: where each kind of message sits, the send action, the typing bubble,
+// following new messages, the copy item, and the typing indicator's dots.
+TestCase {
+    id: testCase
+    name: "AssistantView"
+    width: 370
+    height: 700
+    visible: true
+    when: windowShown
+
+    Component {
+        id: viewComponent
+        AssistantView {
+            width: 370
+            height: 700
+        }
+    }
+
+    Component {
+        id: indicatorComponent
+        AssistantTypingIndicator {}
+    }
+
+    function createView() {
+        const view = createTemporaryObject(viewComponent, testCase);
+        waitForRendering(view);
+        return view;
+    }
+
+    function init() {
+        Hooks.reset();
+    }
+
+    function test_noMessagesShowsTheGreetingAtTheBottom() {
+        const view = createView();
+        const greeting = findChild(view, "greeting");
+        verify(greeting);
+        verify(!findChild(view, "messageRow0"));
+        const input = findChild(view, "inputRow");
+        // The greeting hugs the input row instead of the header: 8 below it, 8 above the row.
+        const greetingBottom = greeting.mapToItem(view, 0, greeting.height).y;
+        const inputTop = input.mapToItem(view, 0, 0).y;
+        verify(Math.abs(inputTop - 16 - greetingBottom) < 1, greetingBottom + " / " + inputTop);
+    }
+
+    function test_rowLayout_data() {
+        return [
+            { tag: "from the assistant", fromAssistant: true, place: "left", direction: ChatBubbleShape.Direction.left,
+              colour: "#181818", leftPadding: 6, rightPadding: 0 },
+            { tag: "from the user", fromAssistant: false, place: "right", direction: ChatBubbleShape.Direction.right,
+              colour: "#0a84ff", leftPadding: 0, rightPadding: 6 },
+            { tag: "from neither", fromAssistant: undefined, place: "centre", direction: ChatBubbleShape.Direction.right,
+              colour: "#181818", leftPadding: 0, rightPadding: 0 },
+        ];
+    }
+    function test_rowLayout(data) {
+        const message = { message: "Hello <b>%1</b>", createdAt: "2023-12-05T08:05:09.123" };
+        if (data.fromAssistant !== undefined)
+            message.fromAssistant = data.fromAssistant;
+        Hooks.setMessages([message]);
+        const view = createView();
+        const row = findChild(view, "messageRow0");
+        verify(row);
+        const column = findChild(row, "bubbleColumn");
+        const left = column.x;
+        const right = row.width - column.x - column.width;
+        if (data.place === "left") {
+            compare(left, 0);
+            verify(right > 0);
+        } else if (data.place === "right") {
+            compare(right, 0);
+            verify(left > 0);
+        } else {
+            verify(Math.abs(left - right) < 1);
+            verify(left > 0);
+        }
+        const shape = findChild(row, "bubbleShape");
+        compare(shape.direction, data.direction);
+        compare(String(shape.color), data.colour);
+        // Markup-looking text stays as written.
+        const text = findChild(row, "bubbleText");
+        compare(text.text, "Hello <b>%1</b>");
+        compare(text.textFormat, Text.PlainText);
+        const time = findChild(row, "timeLabel");
+        verify(time.visible);
+        compare(time.text.length, 5);
+        compare(time.leftPadding, data.leftPadding);
+        compare(time.rightPadding, data.rightPadding);
+    }
+
+    function test_messageWithoutTimeOrText() {
+        Hooks.setMessages([{ fromAssistant: true }]);
+        const view = createView();
+        const row = findChild(view, "messageRow0");
+        verify(!findChild(row, "timeLabel").visible);
+        compare(findChild(row, "bubbleText").text, "");
+    }
+
+    function test_returnSendsTheTypedText() {
+        const view = createView();
+        const field = findChild(view, "messageField");
+        field.forceActiveFocus();
+        keyClick("h");
+        keyClick("i");
+        compare(view.vm.content, "hi");
+        verify(!findChild(view, "placeholder").opacity);
+        keyClick(Qt.Key_Return);
+
+        compare(field.text, "");
+        compare(view.vm.content, "");
+        compare(Hooks.postedCount("stompRunner"), 1);
+        compare(StoreVM.messages.length, 1);
+        compare(StoreVM.messages[0].message, "hi");
+        compare(StoreVM.messages[0].fromAssistant, false);
+        verify(!StoreVM.typing);
+        // The user's row sits at the right.
+        tryVerify(() => findChild(view, "messageRow0") !== null);
+        const row = findChild(view, "messageRow0");
+        const column = findChild(row, "bubbleColumn");
+        compare(column.x + column.width, row.width);
+
+        // The assistant "types" 0.7 s later, and the list follows to the typing bubble.
+        tryCompare(StoreVM, "typing", true, 3000);
+        tryVerify(() => findChild(view, "typingBubble") !== null);
+        const list = findChild(view, "messageList");
+        tryVerify(() => list.atYEnd);
+    }
+
+    function test_sendButton_data() {
+        return [
+            { tag: "spaces are sent as they are", text: "   ", sent: true },
+            { tag: "an empty field sends nothing", text: "", sent: false },
+        ];
+    }
+    function test_sendButton(data) {
+        const view = createView();
+        view.vm.content = data.text;
+        mouseClick(findChild(view, "sendButton"));
+        compare(StoreVM.messages.length, data.sent ? 1 : 0);
+        compare(Hooks.postedCount("stompRunner"), data.sent ? 1 : 0);
+        if (data.sent)
+            compare(StoreVM.messages[0].message, data.text);
+    }
+
+    function test_newMessagesAreFollowed() {
+        const history = [];
+        for (let i = 0; i < 30; ++i)
+            history.push({ message: "Message number " + i, fromAssistant: i % 2 === 0 });
+        Hooks.setMessages(history);
+        const view = createView();
+        const list = findChild(view, "messageList");
+        // Opening jumps to the last message.
+        tryVerify(() => list.atYEnd);
+        Hooks.appendMessage({ message: "An answer", fromAssistant: true });
+        tryVerify(() => findChild(view, "messageRow30") !== null);
+        tryVerify(() => list.atYEnd);
+        compare(view.messageId, view.vm.messages.lastIdentifier());
+    }
+
+    function test_copyPutsTheTextOnTheClipboard() {
+        Hooks.setMessages([{ message: "copy me \u05e9\u05dc\u05d5\u05dd", fromAssistant: true }]);
+        const view = createView();
+        const row = findChild(view, "messageRow0");
+        const menu = findChild(row, "copyMenu");
+        mouseClick(findChild(row, "bubble"), 10, 10, Qt.RightButton);
+        tryCompare(menu, "opened", true);
+        menu.itemAt(0).triggered();
+        compare(Hooks.clipboardText(), "copy me \u05e9\u05dc\u05d5\u05dd");
+    }
+
+    function test_typingIndicatorDots() {
+        const indicator = createTemporaryObject(indicatorComponent, testCase);
+        const dots = [findChild(indicator, "dot0"), findChild(indicator, "dot1"), findChild(indicator, "dot2")];
+        compare(indicator.numberOfTheAnimationgBall, 3);
+        for (const dot of dots) {
+            compare(dot.width, 10);
+            compare(dot.height, 10);
+            compare(String(dot.color), "#ffffff");
+        }
+        const picks = [];
+        indicator.numberOfTheAnimationgBallChanged.connect(() => picks.push(indicator.numberOfTheAnimationgBall));
+        tryVerify(() => picks.length >= 4, 5000);
+        for (let i = 0; i < picks.length; ++i) {
+            verify(picks[i] >= 0 && picks[i] <= 2, picks);
+            if (i > 0)
+                verify(picks[i] !== picks[i - 1], picks);
+        }
+        // Held still: the highlighted dot is a flat blue pill, the others white circles.
+        indicator.speed = 1000;
+        const lit = indicator.numberOfTheAnimationgBall;
+        for (let i = 0; i < 3; ++i) {
+            tryVerify(() => Math.abs(dots[i].height - (i === lit ? 10 / 3 : 10)) < 0.01, 3000, "dot " + i + ": " + dots[i].height + " lit " + lit);
+            tryVerify(() => String(dots[i].color) === (i === lit ? "#0a84ff" : "#ffffff"), 3000, "dot " + i);
+            compare(dots[i].width, 10);
+        }
+    }
+}
