@@ -415,5 +415,17 @@
         <source>The VPN configuration could not be read.</source>
         <translation>The VPN configuration could not be read.</translation>
     </message>
+    <message id="google.signin.page.title">
+        <source>Korvalent VPN</source>
+        <translation>Korvalent VPN</translation>
+    </message>
+    <message id="google.signin.page.done">
+        <source>Google has answered the sign-in. You can close this tab and return to Korvalent VPN.</source>
+        <translation>Google has answered the sign-in. You can close this tab and return to Korvalent VPN.</translation>
+    </message>
+    <message id="google.signin.page.failed">
+        <source>Google sign-in did not complete. You can close this tab and return to Korvalent VPN.</source>
+        <translation>Google sign-in did not complete. You can close this tab and return to Korvalent VPN.</translation>
+    </message>
 </context>
 </TS>
