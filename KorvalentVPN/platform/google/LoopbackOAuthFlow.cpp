@@ -79,6 +79,17 @@ QNetworkRequest request(const QUrl& url)
     return request;
 }
 
+// Sends a whole answer and lets the connection close by itself once it is out: the flow may
+// be gone by then, and its end must not cut the browser's page short.
+void answerAndClose(QTcpSocket* socket, const QByteArray& answer)
+{
+    socket->setParent(nullptr);
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(kTransferTimeoutMs, socket, &QObject::deleteLater); // a peer that never reads
+    socket->write(answer);
+    socket->disconnectFromHost();
+}
+
 std::optional<QJsonObject> jsonObject(const QByteArray& body)
 {
     QJsonParseError error;
@@ -186,8 +197,8 @@ void LoopbackOAuthFlow::onConnection()
         m_pending.insert(socket, {});
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            m_pending.remove(socket);
-            socket->deleteLater();
+            if (m_pending.remove(socket))
+                socket->deleteLater();
         });
         if (socket->bytesAvailable() > 0)
             onReadable(socket);
@@ -255,10 +266,9 @@ void LoopbackOAuthFlow::refuse(QTcpSocket* socket, int status, const QString& wh
     ConsoleLog::print(QStringLiteral("Sign-in: refused a request to the loopback port (%1)").arg(why));
     const QByteArray body = "Not found\n";
     const QByteArray reason = status == 404 ? "Not Found" : status == 431 ? "Request Header Fields Too Large" : "Bad Request";
-    socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
-                  + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + QByteArray::number(body.size())
-                  + "\r\nConnection: close\r\n\r\n" + body);
-    socket->disconnectFromHost();
+    answerAndClose(socket, "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
+                               + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + QByteArray::number(body.size())
+                               + "\r\nConnection: close\r\n\r\n" + body);
 }
 
 void LoopbackOAuthFlow::answerPage(QTcpSocket* socket, bool received)
@@ -274,10 +284,9 @@ void LoopbackOAuthFlow::answerPage(QTcpSocket* socket, bool received)
                                 .arg(title.toHtmlEscaped(), (received ? done : failed).toHtmlEscaped())
                                 .toUtf8();
     // No referrer and no cache: the address of this page carries the code.
-    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "
-                  + QByteArray::number(html.size())
-                  + "\r\nCache-Control: no-store\r\nReferrer-Policy: no-referrer\r\nConnection: close\r\n\r\n" + html);
-    socket->disconnectFromHost();
+    answerAndClose(socket, "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "
+                               + QByteArray::number(html.size())
+                               + "\r\nCache-Control: no-store\r\nReferrer-Policy: no-referrer\r\nConnection: close\r\n\r\n" + html);
 }
 
 void LoopbackOAuthFlow::exchangeCode(const QString& code)
