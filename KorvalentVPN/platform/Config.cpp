@@ -29,6 +29,9 @@ Config Config::fromEnvironment()
     c.associatedDomain = setting("KORVALENT_ASSOCIATED_DOMAIN", BuildSettings::associatedDomain);
     c.googleClientId = setting("KORVALENT_GOOGLE_CLIENT_ID", BuildSettings::googleClientId);
     c.googleClientSecret = setting("KORVALENT_GOOGLE_CLIENT_SECRET", BuildSettings::googleClientSecret);
+    c.googleAuthorizeUrl = setting("KORVALENT_GOOGLE_AUTHORIZE_URL", BuildSettings::googleAuthorizeUrl);
+    c.googleTokenUrl = setting("KORVALENT_GOOGLE_TOKEN_URL", BuildSettings::googleTokenUrl);
+    c.googleUserinfoUrl = setting("KORVALENT_GOOGLE_USERINFO_URL", BuildSettings::googleUserinfoUrl);
     c.gaMeasurementId = setting("KORVALENT_GA_MEASUREMENT_ID", BuildSettings::gaMeasurementId);
     c.gaApiSecret = setting("KORVALENT_GA_API_SECRET", BuildSettings::gaApiSecret);
     c.gaEndpoint = setting("KORVALENT_GA_ENDPOINT", BuildSettings::gaEndpoint);

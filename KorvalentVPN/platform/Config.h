@@ -22,6 +22,9 @@ public:
     QString associatedDomain;  // KORVALENT_ASSOCIATED_DOMAIN
     QString googleClientId;    // KORVALENT_GOOGLE_CLIENT_ID
     QString googleClientSecret; // KORVALENT_GOOGLE_CLIENT_SECRET
+    QString googleAuthorizeUrl; // KORVALENT_GOOGLE_AUTHORIZE_URL
+    QString googleTokenUrl;    // KORVALENT_GOOGLE_TOKEN_URL
+    QString googleUserinfoUrl; // KORVALENT_GOOGLE_USERINFO_URL
     QString gaMeasurementId;   // KORVALENT_GA_MEASUREMENT_ID
     QString gaApiSecret;       // KORVALENT_GA_API_SECRET
     QString gaEndpoint;        // KORVALENT_GA_ENDPOINT

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QUrlQuery>
 #include <QWebSocket>
 
 namespace {
@@ -39,10 +40,21 @@ void later(QTcpSocket* socket, int milliseconds, std::function<void(QTcpSocket*)
     });
 }
 
-QJsonValue journalBody(const QByteArray& body)
+QJsonValue journalBody(const DevHttpCall& call)
 {
+    const QByteArray& body = call.body;
     if (body.isEmpty())
         return QJsonValue();
+    // A form (the OAuth token request) is kept as its fields, codes and verifiers masked.
+    if (call.header("content-type").startsWith("application/x-www-form-urlencoded")) {
+        QJsonObject fields;
+        for (const auto& [name, value] : QUrlQuery(QString::fromUtf8(body)).queryItems(QUrl::FullyDecoded)) {
+            const bool secret = name == QLatin1String("code") || name.endsWith(QLatin1String("_verifier"))
+                || name.endsWith(QLatin1String("_secret")) || name.endsWith(QLatin1String("_token"));
+            fields.insert(name, secret ? DevLog::secretPrefix(value) : value);
+        }
+        return fields;
+    }
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error == QJsonParseError::NoError && document.isObject())
@@ -188,7 +200,7 @@ void DevHttpFront::record(const DevHttpCall& call, const QString& auth, int stat
                       {QStringLiteral("auth"), auth},
                       {QStringLiteral("device"), QString::fromUtf8(device)},
                       {QStringLiteral("status"), status},
-                      {QStringLiteral("body"), journalBody(call.body)}};
+                      {QStringLiteral("body"), journalBody(call)}};
     if (!note.isEmpty())
         entry.insert(QStringLiteral("note"), note);
     m_journal.add(entry);

@@ -40,6 +40,7 @@ QString DevOptions::usage()
         "  --email-code CODE           use this one-time e-mail code instead of random ones\n"
         "  --require-update VERSION    serve the update notice to clients below VERSION\n"
         "  --ports-file PATH           write the chosen ports and addresses there as JSON\n"
+        "  --google-deny               the Google sign-in page denies, as a user who cancels\n"
         "  --no-console                do not read commands from standard input\n"
         "Type \"help\" on its console for the commands.");
 }
@@ -62,7 +63,8 @@ std::optional<DevOptions> DevOptions::parse(const QStringList& arguments, QStrin
     const QCommandLineOption update(QStringLiteral("require-update"), QString(), QStringLiteral("version"));
     const QCommandLineOption portsFile(QStringLiteral("ports-file"), QString(), QStringLiteral("path"));
     const QCommandLineOption noConsole(QStringLiteral("no-console"));
-    parser.addOptions({host, httpPort, wsPort, qr, reply, failOption, code, update, portsFile, noConsole});
+    const QCommandLineOption googleDeny(QStringLiteral("google-deny"));
+    parser.addOptions({host, httpPort, wsPort, qr, reply, failOption, code, update, portsFile, noConsole, googleDeny});
     if (!parser.parse(arguments))
         return fail(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
@@ -109,5 +111,6 @@ std::optional<DevOptions> DevOptions::parse(const QStringList& arguments, QStrin
     }
     options.portsFile = parser.value(portsFile);
     options.console = !parser.isSet(noConsole);
+    options.googleDeny = parser.isSet(googleDeny);
     return options;
 }

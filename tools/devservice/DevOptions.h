@@ -19,6 +19,7 @@ struct DevOptions {
     QString emailCode;                     // a fixed one-time code; empty: a random one each time
     QString requireUpdate;                 // a version below which the update notice is served
     bool console = true;                   // read commands from standard input
+    bool googleDeny = false;               // the Google sign-in page denies every sign-in
 
     // Parses the arguments (the program name first). Anything that would make the stand-in
     // listen beyond 127.0.0.1 is refused.

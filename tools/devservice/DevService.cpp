@@ -33,6 +33,7 @@ QString helpText()
         "  fail off[:PATH]          stop misbehaving (everywhere, or for that PATH)\n"
         "  fail                     list the fail rules in force\n"
         "  require-update VERSION|off   serve the update notice to clients below VERSION\n"
+        "  google-deny on|off       the Google sign-in page denies (as a user who cancels) or approves\n"
         "  status                   addresses, connections, tokens\n"
         "  quit");
 }
@@ -52,6 +53,7 @@ DevService::DevService(DevOptions options, QObject* parent)
     m_http->setSocketSink([this](QWebSocket* socket) { m_broker->accept(socket); });
     addRoutes();
     addAccountRoutes();
+    m_google.setDenying(m_options.googleDeny);
 }
 
 DevService::~DevService()
@@ -259,6 +261,13 @@ void DevService::runCommand(const QString& line)
         m_options.requireUpdate = rest == QLatin1String("off") ? QString() : rest;
         DevLog::line(m_options.requireUpdate.isEmpty() ? QStringLiteral("no update is required")
                                                        : QStringLiteral("clients below %1 must update").arg(rest));
+    } else if (name == QLatin1String("google-deny")) {
+        if (rest != QLatin1String("on") && rest != QLatin1String("off")) {
+            DevLog::line(QStringLiteral("google-deny: on or off"));
+            return;
+        }
+        m_google.setDenying(rest == QLatin1String("on"));
+        DevLog::line(m_google.denying() ? QStringLiteral("Google sign-ins are denied") : QStringLiteral("Google sign-ins are approved at once"));
     } else if (name == QLatin1String("status")) {
         DevLog::line(QStringLiteral("REST %1, push channel %2, mirrors %3").arg(baseUrl(), wsUrl(), mirrorUrls().join(QLatin1Char(','))));
         DevLog::line(QStringLiteral("user %1 (chat topic %2), %3 token(s) issued, %4 push connection(s), %5 request(s)/frame(s) received")

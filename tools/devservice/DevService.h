@@ -4,6 +4,7 @@
 #include "DevCatalog.h"
 #include "DevChat.h"
 #include "DevFailRules.h"
+#include "DevGoogleProvider.h"
 #include "DevHttp.h"
 #include "DevJournal.h"
 #include "DevOptions.h"
@@ -50,6 +51,11 @@ public:
     static QString qrTopic(const QString& id);
 
     DevAccounts& accounts() { return m_accounts; }
+    DevGoogleProvider& google() { return m_google; }
+    // The Google provider's endpoints, for the app's settings.
+    QString googleAuthorizeUrl() const { return baseUrl() + QStringLiteral("/oauth2/authorize"); }
+    QString googleTokenUrl() const { return baseUrl() + QStringLiteral("/oauth2/token"); }
+    QString googleUserinfoUrl() const { return baseUrl() + QStringLiteral("/oauth2/userinfo"); }
     const DevJournal& journal() const { return m_journal; }
     DevStompBroker& broker() { return *m_broker; }
 
@@ -78,6 +84,7 @@ private:
     DevJournal m_journal;
     DevCatalog m_catalog;
     DevAccounts m_accounts;
+    DevGoogleProvider m_google;
     DevChat m_chat;
     std::unique_ptr<DevHttpFront> m_http;
     std::unique_ptr<QWebSocketServer> m_wsServer;

@@ -63,6 +63,11 @@ void DevService::addAccountRoutes()
         return signInReply(m_accounts.signIn(deviceId, email));
     });
 
+    // The Google provider, for the app's sign-in in the browser.
+    add("GET", "/oauth2/authorize", false, [this](const DevHttpCall& call) { return m_google.authorize(call); });
+    add("POST", "/oauth2/token", false, [this](const DevHttpCall& call) { return m_google.token(call, baseUrl()); });
+    add("GET", "/oauth2/userinfo", false, [this](const DevHttpCall& call) { return m_google.userinfo(call); });
+
     add("POST", "/api/v1/auth/email-confirmation/start", false, [this](const DevHttpCall& call) {
         DevJsonBody body(call.body);
         const QString email = body.text("email");

@@ -503,5 +503,17 @@
         <source>Code copied</source>
         <translation>Code copied</translation>
     </message>
+    <message id="google.signin.page.title">
+        <source>Korvalent VPN</source>
+        <translation>Korvalent VPN</translation>
+    </message>
+    <message id="google.signin.page.done">
+        <source>Google has answered the sign-in. You can close this tab and return to Korvalent VPN.</source>
+        <translation>Google has answered the sign-in. You can close this tab and return to Korvalent VPN.</translation>
+    </message>
+    <message id="google.signin.page.failed">
+        <source>Google sign-in did not complete. You can close this tab and return to Korvalent VPN.</source>
+        <translation>Google sign-in did not complete. You can close this tab and return to Korvalent VPN.</translation>
+    </message>
 </context>
 </TS>

@@ -503,5 +503,17 @@
         <source>Code copied</source>
         <translation>Код скопирован</translation>
     </message>
+    <message id="google.signin.page.title">
+        <source>Korvalent VPN</source>
+        <translation>Korvalent VPN</translation>
+    </message>
+    <message id="google.signin.page.done">
+        <source>Google has answered the sign-in. You can close this tab and return to Korvalent VPN.</source>
+        <translation>Google ответил на запрос входа. Закройте эту вкладку и вернитесь в Korvalent VPN.</translation>
+    </message>
+    <message id="google.signin.page.failed">
+        <source>Google sign-in did not complete. You can close this tab and return to Korvalent VPN.</source>
+        <translation>Вход через Google не выполнен. Закройте эту вкладку и вернитесь в Korvalent VPN.</translation>
+    </message>
 </context>
 </TS>

@@ -1,0 +1,61 @@
+#include "platform/google/GoogleSignIn.h"
+
+#include "platform/Config.h"
+
+#include <QDesktopServices>
+
+GoogleSignIn::Endpoints GoogleSignIn::Endpoints::fromConfig()
+{
+    const Config& config = Config::instance();
+    Endpoints e;
+    e.authorizeUrl = QUrl(config.googleAuthorizeUrl);
+    e.tokenUrl = QUrl(config.googleTokenUrl);
+    e.userinfoUrl = QUrl(config.googleUserinfoUrl);
+    e.clientSecret = config.googleClientSecret;
+    return e;
+}
+
+GoogleSignIn& GoogleSignIn::shared()
+{
+    static GoogleSignIn* signIn = new GoogleSignIn; // lives until the process ends
+    return *signIn;
+}
+
+GoogleSignIn::GoogleSignIn()
+    : m_endpoints(Endpoints::fromConfig())
+    , m_openBrowser([](const QUrl& url) { return QDesktopServices::openUrl(url); })
+{
+}
+
+void GoogleSignIn::signIn(Completion completion)
+{
+    if (m_flow) {
+        m_flow->abort({OAuthFailure::Reason::replaced, QStringLiteral("The sign-in was replaced by a newer one.")});
+        m_flow = nullptr;
+    }
+    OAuthSettings settings;
+    settings.authorizeUrl = m_endpoints.authorizeUrl;
+    settings.tokenUrl = m_endpoints.tokenUrl;
+    settings.userinfoUrl = m_endpoints.userinfoUrl;
+    settings.clientId = m_configuration.clientID;
+    settings.clientSecret = m_endpoints.clientSecret;
+    settings.timeoutMs = m_endpoints.timeoutMs;
+
+    auto* flow = new LoopbackOAuthFlow(settings, m_openBrowser, this);
+    m_flow = flow;
+    connect(flow, &LoopbackOAuthFlow::finished, this,
+            [this, flow, completion](const std::optional<OAuthIdentity>& identity, const std::optional<OAuthFailure>& failure) {
+                if (m_flow == flow)
+                    m_flow = nullptr;
+                flow->deleteLater();
+                if (!completion)
+                    return;
+                if (failure)
+                    return completion(std::nullopt, failure);
+                GoogleSignInResult result;
+                result.user.userID = identity->subject;
+                result.user.profile = GoogleProfileData{identity->email};
+                completion(result, std::nullopt);
+            });
+    flow->start();
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/google/LoopbackOAuthFlow.h"
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <optional>
+
+// The sign-in configuration: which OAuth client of the app asks.
+struct GoogleSignInConfiguration {
+    QString clientID;
+};
+
+struct GoogleProfileData {
+    std::optional<QString> email;
+};
+
+// The signed-in Google account: its user id ("sub") and its profile.
+struct GoogleUser {
+    std::optional<QString> userID;
+    std::optional<GoogleProfileData> profile;
+};
+
+struct GoogleSignInResult {
+    GoogleUser user;
+};
+
+using GoogleSignInError = OAuthFailure;
+
+// Google account sign-in in the user's default browser (see LoopbackOAuthFlow). The shared
+// instance runs one sign-in at a time: a new signIn replaces the one under way, which
+// completes with the "replaced" error and frees its port at once. Each completion is called
+// exactly once, with a result or with an error, on a later turn of the event loop.
+// Main thread only.
+class GoogleSignIn : public QObject
+{
+    Q_OBJECT
+public:
+    using Completion = std::function<void(const std::optional<GoogleSignInResult>&, const std::optional<GoogleSignInError>&)>;
+
+    // Where the provider is: the settings of the build, or what a test sets.
+    struct Endpoints {
+        QUrl authorizeUrl;
+        QUrl tokenUrl;
+        QUrl userinfoUrl;
+        QString clientSecret;
+        int timeoutMs = 5 * 60 * 1000;
+
+        static Endpoints fromConfig();
+    };
+
+    static GoogleSignIn& shared();
+
+    void setConfiguration(const GoogleSignInConfiguration& configuration) { m_configuration = configuration; }
+    const GoogleSignInConfiguration& configuration() const { return m_configuration; }
+
+    void signIn(Completion completion);
+
+    // The browser is opened through QDesktopServices unless a test plays it.
+    void setBrowserOpener(LoopbackOAuthFlow::BrowserOpener opener) { m_openBrowser = std::move(opener); }
+    void setEndpoints(const Endpoints& endpoints) { m_endpoints = endpoints; }
+    // The loopback port of the sign-in under way, 0 when none listens.
+    quint16 listeningPort() const { return m_flow ? m_flow->port() : 0; }
+    bool isSigningIn() const { return bool(m_flow); }
+
+private:
+    GoogleSignIn();
+
+    GoogleSignInConfiguration m_configuration;
+    Endpoints m_endpoints;
+    LoopbackOAuthFlow::BrowserOpener m_openBrowser;
+    QPointer<LoopbackOAuthFlow> m_flow;
+};
