@@ -168,6 +168,7 @@ private:
 
     void onUserLoaded(int status, const UserDTO& user);
     void onUserFailed(int status);
+    static bool sessionRefused(int status);
     void applySigninReply(int status, const SigninDTO& reply, const QString& type,
                           const std::function<void()>& completion = {});
     static void toastAndHideLoader(const QString& key);
