@@ -26,6 +26,15 @@ class QUrl;
 // image). Every HTTP reply carries body bytes here, possibly none at all (empty).
 using RawBody = std::optional<QByteArray>;
 
+// The reply type of an operation whose success may come without a body (204 No Content, or
+// 200 with nothing in it): such a 2xx reply is an answer without a record. Any other reply
+// must decode as T like every reply.
+template <typename T>
+struct NoContentOr {
+    using Record = T;
+    std::optional<T> record;
+};
+
 // The client of the service's REST interface.
 //
 // The base address is not a setting: it is learnt at run time from a configuration document
@@ -156,6 +165,8 @@ private:
     struct ReplyDecoder {
         static std::optional<T> decode(const QJsonValue& value) { return Decoder<T>::decode(value); }
     };
+    template <typename T>
+    static std::optional<T> decodeReply(int status, const QByteArray& bytes);
 
     void dispatch(const CallPtr& call);
     void resolveAndSend(const CallPtr& call, qsizetype attempt);
@@ -173,7 +184,7 @@ private:
                           const std::function<void()>& completion = {});
     static void toastAndHideLoader(const QString& key);
     static std::function<void()> hideLoaderWhenDropped();
-    static void toastIfOkAndHideLoader(int status, const QString& key);
+    static void toastIfOkAndHideLoader(bool ok, const QString& key);
     void onMain(std::function<void()> work);
 
     QNetworkAccessManager* m_network;
@@ -188,6 +199,27 @@ struct ApiService::ReplyDecoder<bool> {
         return value.isBool() ? std::optional<bool>(value.toBool()) : std::nullopt;
     }
 };
+
+template <typename T>
+struct IsNoContentOr : std::false_type {};
+template <typename T>
+struct IsNoContentOr<NoContentOr<T>> : std::true_type {};
+
+template <typename T>
+std::optional<T> ApiService::decodeReply(int status, const QByteArray& bytes)
+{
+    if constexpr (IsNoContentOr<T>::value) {
+        if (bytes.isEmpty() && status >= 200 && status < 300)
+            return T{};
+        std::optional<typename T::Record> record = decodeReply<typename T::Record>(status, bytes);
+        if (!record)
+            return std::nullopt;
+        return T{std::move(record)};
+    } else {
+        const auto value = Json::parse(bytes);
+        return value ? ReplyDecoder<T>::decode(*value) : std::nullopt;
+    }
+}
 
 template <typename T>
 void ApiService::request(const QString& path, const QString& method, std::optional<QJsonObject> body,
@@ -215,8 +247,7 @@ void ApiService::request(const QString& path, const QString& method, std::option
         };
     } else {
         call->deliver = [success = std::move(success)](int status, const QByteArray& bytes) -> std::optional<QString> {
-            const auto value = Json::parse(bytes);
-            std::optional<T> decoded = value ? ReplyDecoder<T>::decode(*value) : std::nullopt;
+            std::optional<T> decoded = decodeReply<T>(status, bytes);
             if (!decoded)
                 return decodingFailure(bytes);
             success(status, std::move(*decoded));
