@@ -44,7 +44,9 @@ void StoreVM::connectionTimeout()
     setSeconds(m_seconds + 1);
     if (m_seconds == givingUpTick && m_status == Connecting) {
         VpnService::shared().disconnect();
-        setStatus(Disconnected);
+        // The disconnect has already ended an attempt whose tunnel never reported anything.
+        if (m_status != Disconnected)
+            setStatus(Disconnected);
         Toast::shared().show(localized(QStringLiteral("vpn.server.not.found")));
         setTimer(nullptr);
         setSeconds(0);

@@ -75,20 +75,57 @@ private Q_SLOTS:
         QVERIFY(!saved.record.enabled);
     }
 
-    void pressWhileConnectingStopsButTheAttemptGoesOn()
+    // A press while an attempt is under way stops it for good, whichever step it waits on:
+    // the pending step does nothing when it completes, and nothing is left to report the
+    // stop, so the status is disconnected at once. A new press then starts afresh.
+    void pressWhileConnectingStopsTheAttempt_data()
     {
+        QTest::addColumn<QString>("waitingFor");
+        QTest::addColumn<TunnelType>("tunnel");
+        QTest::addColumn<bool>("pressAgain");
+        QTest::newRow("the server") << "server" << TunnelType::stillpass << false;
+        QTest::newRow("the OpenVPN profile") << "profile" << TunnelType::openvpn << false;
+        QTest::newRow("the packet-tunnel configuration") << "load" << TunnelType::stillpass << false;
+        QTest::newRow("the IKEv2 configuration") << "load" << TunnelType::ikev2 << false;
+        QTest::newRow("the server, then a new press") << "server" << TunnelType::stillpass << true;
+    }
+    void pressWhileConnectingStopsTheAttempt()
+    {
+        QFETCH(QString, waitingFor);
+        QFETCH(TunnelType, tunnel);
+        QFETCH(bool, pressAgain);
         m_bed.signIn();
-        m_bed.chooseCountry();
-        m_bed.serveServer(VpnTestBed::serverJson(), 400);
+        store().setTunnel(tunnel);
+        if (waitingFor == "load") {
+            m_bed.chooseOptimal();
+        } else {
+            m_bed.chooseCountry();
+            m_bed.serveServer(VpnTestBed::serverJson(), waitingFor == "server" ? 400 : 0);
+            TestHttpServer::Reply profile{200, "client\n", {{"Content-Type", "text/plain"}}};
+            profile.delayMs = 400;
+            m_bed.api.server.setReply("GET", "/openvpn-profile/de1", profile);
+        }
         VpnService& vpn = m_bed.readyService();
+        VpnManager* m = tunnel == TunnelType::ikev2 ? static_cast<VpnManager*>(vpn.manager()) : vpn.tunnelManager();
         vpn.connect();
         QCOMPARE(store().status(), int(StoreVM::Connecting));
+        if (waitingFor == "profile")
+            QTRY_COMPARE(m_bed.api.server.requests("GET", "/openvpn-profile/de1").size(), 1);
+
         vpn.connect();
         QCOMPARE(m_bed.eventNames(), (QStringList{"start_vpn", "stop_vpn"}));
-        QCOMPARE(m_bed.backend->stopRequests(), QStringList{vpn.tunnelManager()->identifier()});
-        // The server still arrives and the tunnel still starts.
-        QTRY_COMPARE(store().status(), int(StoreVM::Connected));
-        QCOMPARE(m_bed.backend->startRequests().size(), 1);
+        QCOMPARE(m_bed.backend->stopRequests(), QStringList{m->identifier()});
+        QCOMPARE(store().status(), int(StoreVM::Disconnected));
+        if (pressAgain) {
+            vpn.connect();
+            QTRY_COMPARE(store().status(), int(StoreVM::Connected));
+            QCOMPARE(m_bed.api.server.requests("GET", "/api/v2/server/server-for-connect").size(), 2);
+        }
+        QTest::qWait(700); // past every pending step
+        QCOMPARE(store().status(), pressAgain ? int(StoreVM::Connected) : int(StoreVM::Disconnected));
+        QCOMPARE(m_bed.backend->startRequests().size(), pressAgain ? 1 : 0);
+        QVERIFY(m_bed.toasts.isEmpty());
+        QCOMPARE(m->connection().status(), pressAgain ? VpnStatus::connected : VpnStatus::disconnected);
     }
 
     void pressWhileDisconnectingDoesNothing()
