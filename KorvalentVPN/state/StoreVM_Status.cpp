@@ -33,10 +33,12 @@ void StoreVM::statusDidChange()
         setSeconds(0);
     }
 
+    // A tunnel that reasserts (shown as connecting) or disconnects stays in its usage session;
+    // only a tunnel that is down ends it.
     if (m_status == Connected)
         DataUsageVM::shared().start();
     else
-        DataUsageVM::shared().stop(lastServerId);
+        DataUsageVM::shared().stop(lastServerId, m_status == Disconnected || m_status == Invalid);
 }
 
 void StoreVM::connectionTimeout()

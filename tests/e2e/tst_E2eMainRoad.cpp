@@ -213,7 +213,7 @@ void tst_E2eMainRoad::connectThroughTheSimulatedTunnelAndReportTheUsage()
     QTRY_COMPARE_WITH_TIMEOUT(store.status(), int(StoreVM::Disconnected), kTimeoutMs);
     QVERIFY(!vpn.hasConnectedTunnel());
 
-    // Each status on the way down reports the bytes counted since the tunnel came up.
+    // The session that ends reports the bytes counted since the tunnel came up.
     const auto usage = DevServiceProcess::http("PATCH", "/api/v1/user/fetch-data");
     QTRY_VERIFY_WITH_TIMEOUT(!m_service.entries(usage, beforeStop).isEmpty(), kTimeoutMs);
     for (const QJsonObject& report : m_service.entries(usage, beforeStop)) {

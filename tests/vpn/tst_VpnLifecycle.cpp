@@ -34,10 +34,6 @@ class tst_VpnLifecycle : public QObject
         vpn.connect();
         if (!QTest::qWaitFor([&] { return store().status() == StoreVM::Connected; }, 5000))
             qWarning("never connected");
-        // Both connecting statuses (the press's and the tunnel's) reported the traffic counted
-        // before this test's baselines: let those two reports finish.
-        if (!QTest::qWaitFor([&] { return m_bed.api.lines.filter("send data usage").size() == 2; }, 5000))
-            qWarning("the first usage reports never finished");
         m_bed.events.clear();
         m_bed.api.lines.clear();
         return vpn;
@@ -361,16 +357,16 @@ private Q_SLOTS:
         // 4 KB in, 2 KB out since the tunnel came up.
         m_bed.links.setCounters("en0", 1000 + 4096, 500 + 2048);
         vpn.connect();
-        // Disconnecting and disconnected each report.
-        QTRY_COMPARE(m_bed.api.server.requests("PATCH", "/api/v1/user/fetch-data").size(), 2);
-        for (const auto& request : m_bed.api.server.requests("PATCH", "/api/v1/user/fetch-data")) {
-            const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-            QCOMPARE(body.value("serverId").toString(), QString("s1"));
-            QCOMPARE(body.value("downloaded"), QJsonValue(4096));
-            QCOMPARE(body.value("uploaded"), QJsonValue(2048));
-            QVERIFY(request.header("Authorization").endsWith("token-1"));
-        }
-        QTRY_COMPARE(m_bed.api.lines.count("Success send data usage"), 2);
+        // One report, when the tunnel is down; disconnecting is no end of the session.
+        QTRY_COMPARE(store().status(), int(StoreVM::Disconnected));
+        QTRY_COMPARE(m_bed.api.lines.count("Success send data usage"), 1);
+        const auto reports = m_bed.api.server.requests("PATCH", "/api/v1/user/fetch-data");
+        QCOMPARE(reports.size(), 1);
+        const QJsonObject body = QJsonDocument::fromJson(reports[0].body).object();
+        QCOMPARE(body.value("serverId").toString(), QString("s1"));
+        QCOMPARE(body.value("downloaded"), QJsonValue(4096));
+        QCOMPARE(body.value("uploaded"), QJsonValue(2048));
+        QVERIFY(reports[0].header("Authorization").endsWith("token-1"));
         QVERIFY(!DataUsageVM::shared().isRunning());
     }
 
