@@ -327,8 +327,13 @@ void VpnService::handleStatusChange(const Notification& notification)
         printed = QStringLiteral("disconnecting");
         status = StoreVM::Disconnecting;
         break;
-    case VpnStatus::invalid:
     case VpnStatus::reasserting:
+        // The tunnel is up and finding its way again after a network change: on the screen
+        // (and for the power button, which then stops it) it is coming up, not down.
+        printed = QStringLiteral("default");
+        status = StoreVM::Connecting;
+        break;
+    case VpnStatus::invalid:
         printed = QStringLiteral("default");
         break;
     }

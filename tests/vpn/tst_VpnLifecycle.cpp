@@ -124,6 +124,26 @@ private Q_SLOTS:
         QCOMPARE(m->connection().status(), pressAgain ? VpnStatus::connected : VpnStatus::disconnected);
     }
 
+    // During a network change the tunnel reasserts: the screen shows it coming up, no usage
+    // session ends, and a press stops the live tunnel rather than starting a second attempt.
+    void reassertingShowsConnectingAndAPressStopsIt()
+    {
+        VpnService& vpn = connected(TunnelType::stillpass);
+        const QString id = vpn.tunnelManager()->identifier();
+        m_bed.api.server.clearRequests();
+        m_bed.backend->setStatus(id, VpnStatus::reasserting);
+        QCOMPARE(store().status(), int(StoreVM::Connecting));
+        QVERIFY(DataUsageVM::shared().hasSession());
+
+        m_bed.links.setCounters("en0", 1000 + 4096, 500 + 2048);
+        vpn.connect();
+        QCOMPARE(m_bed.eventNames(), QStringList{"stop_vpn"});
+        QCOMPARE(m_bed.backend->stopRequests(), QStringList{id});
+        QTRY_COMPARE(store().status(), int(StoreVM::Disconnected));
+        QCOMPARE(m_bed.backend->startRequests().size(), 1); // the first connection's only
+        QTRY_COMPARE(m_bed.api.server.requests("PATCH", "/api/v1/user/fetch-data").size(), 1);
+    }
+
     void pressWhileDisconnectingDoesNothing()
     {
         m_bed.signIn();
@@ -238,7 +258,7 @@ private Q_SLOTS:
         QTest::newRow("1 disconnected") << 1 << "disconnected" << 1;
         QTest::newRow("2 connecting") << 2 << "connecting" << 2;
         QTest::newRow("3 connected") << 3 << "connected" << 3;
-        QTest::newRow("4 reasserting") << 4 << "default" << 1;
+        QTest::newRow("4 reasserting") << 4 << "default" << 2;
         QTest::newRow("5 disconnecting") << 5 << "disconnecting" << 5;
     }
     void statusMirror()
