@@ -114,6 +114,17 @@ private Q_SLOTS:
         QCOMPARE(m_client->acceptVersion(), "1.2");
     }
 
+    // The password of a CONNECT goes to the broker, never into the log.
+    void connectLogHidesThePasscode()
+    {
+        client(StompHeaders{{"login", "guest"}, {"passcode", "s3cret-pass"}}).connect("1.2", false, 5);
+        QTRY_COMPARE(m_broker->commands(), QStringList{"CONNECT"});
+        QCOMPARE(m_broker->frames().first().headers.value("passcode"), "s3cret-pass");
+        QCOMPARE(m_log->lines.filter("Stomp: Sending...").size(), 1);
+        QCOMPARE(m_log->lines.filter("login:guest").size(), 1);
+        QVERIFY(m_log->lines.filter("s3cret").isEmpty());
+    }
+
     void logLineFormat()
     {
         QVERIFY(reach(StompConnectionStatus::fullyConnected));
@@ -121,7 +132,7 @@ private Q_SLOTS:
             "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d StompClient \\[INFO\\]:\\t Stomp: Connected"));
         QVERIFY(std::any_of(m_log->lines.cbegin(), m_log->lines.cend(),
                             [&](const QString& l) { return format.match(l).hasMatch(); }));
-        QVERIFY(m_log->contains("Scoket: connected: {}"));
+        QVERIFY(m_log->contains("Socket: connected: {}"));
         QVERIFY(m_log->contains("Stomp: Sending...\nCONNECT\naccept-version:1.1,1.2\n\n" + nul() + "\n"));
 
         // Silent with logging off.
