@@ -35,6 +35,28 @@ struct NoContentOr {
     std::optional<T> record;
 };
 
+// How many bytes a reply of each type may hold: room for the largest real reply many times
+// over, and far below what would keep the event loop busy decoding. A larger reply fails the
+// request like a reply that does not decode.
+template <typename T>
+struct ReplyCap {
+    static constexpr qint64 bytes = 256 * 1024; // one record
+};
+template <typename T>
+struct ReplyCap<QList<T>> {
+    static constexpr qint64 bytes = 4 * 1024 * 1024; // the server lists
+};
+template <>
+struct ReplyCap<AssistantPage> {
+    static constexpr qint64 bytes = 4 * 1024 * 1024; // up to 1000 chat messages
+};
+template <>
+struct ReplyCap<RawBody> {
+    static constexpr qint64 bytes = 1024 * 1024; // an OpenVPN profile, a QR picture
+};
+template <typename T>
+struct ReplyCap<NoContentOr<T>> : ReplyCap<T> {};
+
 // The client of the service's REST interface.
 //
 // The base address is not a setting: it is learnt at run time from a configuration document
@@ -44,8 +66,8 @@ struct NoContentOr {
 // address stored stays for the life of the process.
 //
 // Result convention of every request: success(status, value) once the body decodes as the
-// reply type, whatever the status; failure(status) when it does not, failure(-1) when no
-// HTTP reply arrived. A request that cannot be made (no base address, an address that is not
+// reply type, whatever the status; failure(status) when it does not or is larger than the
+// type's ReplyCap, failure(-1) when no HTTP reply arrived. A request that cannot be made (no base address, an address that is not
 // https or plain http on 127.0.0.1, an empty access token where the user is needed) is
 // dropped and calls neither. Nothing is retried.
 //
@@ -158,6 +180,8 @@ private:
         std::function<std::optional<QString>(int status, const QByteArray& body)> deliver;
         Failure failure;
         std::function<void()> dropped;
+        qint64 maxBytes = 0;  // the reply type's cap
+        bool overCap = false; // the reply was cut off at that cap
     };
     using CallPtr = std::shared_ptr<Call>;
 
@@ -174,7 +198,8 @@ private:
     void drop(const CallPtr& call);
     void handleResponse(QNetworkReply* reply, const CallPtr& call);
     QNetworkRequest makeRequest(const QUrl& url) const;
-    void guard(QNetworkReply* reply, const QUrl& origin, bool sameOriginOnly);
+    // `call`, when given, is marked when its reply passes the call's own cap.
+    void guard(QNetworkReply* reply, const QUrl& origin, bool sameOriginOnly, qint64 cap, const CallPtr& call = {});
     static std::optional<QString> decodingFailure(const QByteArray& body);
 
     void onUserLoaded(int status, const UserDTO& user);
@@ -239,6 +264,7 @@ void ApiService::request(const QString& path, const QString& method, std::option
     call->auth = auth;
     call->failure = std::move(failure);
     call->dropped = std::move(dropped);
+    call->maxBytes = ReplyCap<T>::bytes;
     if constexpr (std::is_same_v<T, RawBody>) {
         call->raw = true;
         call->deliver = [success = std::move(success)](int status, const QByteArray& bytes) -> std::optional<QString> {
