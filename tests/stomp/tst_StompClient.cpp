@@ -510,6 +510,33 @@ private Q_SLOTS:
         QCOMPARE(m_broker->connectionCount(), 0);
     }
 
+    // A message up to 1 MiB is read; a larger one is refused unread and ends the socket.
+    void incomingMessagesAreCapped_data()
+    {
+        QTest::addColumn<int>("bodyBytes");
+        QTest::addColumn<bool>("delivered");
+        QTest::newRow("just under 1 MiB") << 1000 * 1000 << true;
+        QTest::newRow("2 MiB") << 2 * 1024 * 1024 << false;
+    }
+    void incomingMessagesAreCapped()
+    {
+        QFETCH(int, bodyBytes);
+        QFETCH(bool, delivered);
+        QVERIFY(reach(StompConnectionStatus::fullyConnected));
+        m_delegate.calls.clear();
+        m_client->setEnableLogging(false); // the body would be logged whole
+        m_broker->sendMessage("/topic/t", QString(bodyBytes, QLatin1Char('x')));
+        if (delivered) {
+            QTRY_COMPARE(m_delegate.calls.size(), 1);
+            QVERIFY(m_delegate.calls.first().startsWith("message "));
+            QCOMPARE(m_client->status(), StompConnectionStatus::fullyConnected);
+        } else {
+            QTRY_COMPARE(m_client->status(), StompConnectionStatus::socketDisconnected);
+            QVERIFY(m_delegate.calls.filter("message").isEmpty());
+            QVERIFY(m_delegate.calls.contains("disconnect fromSocket"));
+        }
+    }
+
     void binaryMessagesAreOnlyLogged()
     {
         QVERIFY(reach(StompConnectionStatus::fullyConnected));
