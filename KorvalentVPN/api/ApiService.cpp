@@ -10,6 +10,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
+#include <algorithm>
 
 // Request dispatch, base-address discovery, the request builder and the reply handling.
 // The endpoint methods live in ApiService_Startup.cpp and ApiService_Endpoints.cpp.
@@ -29,6 +30,9 @@ std::optional<QUrl> usableUrl(const QString& text)
         return std::nullopt;
     return url;
 }
+
+// The configuration document is one small object.
+constexpr qint64 mirrorDocumentCap = 64 * 1024;
 
 bool sameOrigin(const QUrl& a, const QUrl& b)
 {
@@ -123,10 +127,10 @@ void ApiService::resolveAndSend(const CallPtr& call, qsizetype attempt)
             continue;
         // A plain GET: no header, body or setting of the service's requests.
         QNetworkReply* reply = m_network->get(makeRequest(*url));
-        guard(reply, *url, false);
+        guard(reply, *url, false, mirrorDocumentCap);
         connect(reply, &QNetworkReply::finished, this, [this, reply, call, attempt] {
             reply->deleteLater();
-            if (!noHttpReply(reply) && reply->bytesAvailable() <= m_limits.maxReplyBytes) {
+            if (!noHttpReply(reply) && reply->bytesAvailable() <= std::min(m_limits.maxReplyBytes, mirrorDocumentCap)) {
                 const auto document = Json::decode<ApiResourceDTO>(reply->readAll());
                 if (document && document->serverAddress) {
                     // The first address stored wins; a later discovery leaves it in place.
@@ -156,8 +160,9 @@ void ApiService::drop(const CallPtr& call)
 
 // Every reply follows only redirects to addresses that could be fetched themselves, and a
 // request that carries the bearer token only within its own origin, so that the token never
-// travels to another host. A reply larger than the limit is cut off and counts as no reply.
-void ApiService::guard(QNetworkReply* reply, const QUrl& origin, bool sameOriginOnly)
+// travels to another host. A reply larger than the overall limit is cut off and counts as no
+// reply; one larger than the cap of its call is cut off and fails the call with its status.
+void ApiService::guard(QNetworkReply* reply, const QUrl& origin, bool sameOriginOnly, qint64 cap, const CallPtr& call)
 {
     connect(reply, &QNetworkReply::redirected, reply, [reply, origin, sameOriginOnly](const QUrl& target) {
         if (Config::isAllowedUrl(target) && (!sameOriginOnly || sameOrigin(origin, target)))
@@ -166,9 +171,13 @@ void ApiService::guard(QNetworkReply* reply, const QUrl& origin, bool sameOrigin
             reply->abort();
     });
     const qint64 maxBytes = m_limits.maxReplyBytes;
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes](qint64 received, qint64 total) {
-        if (received > maxBytes || total > maxBytes)
-            reply->abort();
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes, cap, call](qint64 received, qint64 total) {
+        const qint64 largest = std::max(received, total);
+        if (largest <= std::min(maxBytes, cap))
+            return;
+        if (call && largest <= maxBytes)
+            call->overCap = true;
+        reply->abort();
     });
 }
 
@@ -218,13 +227,23 @@ void ApiService::sendRequest(const CallPtr& call)
         ? m_network->sendCustomRequest(request, call->method.toUtf8(), payload)
         : m_network->sendCustomRequest(request, call->method.toUtf8());
 
-    guard(reply, url, call->auth);
+    guard(reply, url, call->auth, call->maxBytes, call);
     connect(reply, &QNetworkReply::finished, this, [this, reply, call] { handleResponse(reply, call); });
 }
 
 void ApiService::handleResponse(QNetworkReply* reply, const CallPtr& call)
 {
     reply->deleteLater();
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const bool overCap = call->overCap || (!noHttpReply(reply) && reply->bytesAvailable() > call->maxBytes
+                                           && reply->bytesAvailable() <= m_limits.maxReplyBytes);
+    if (overCap && statusAttribute.isValid()) {
+        const int status = statusAttribute.toInt();
+        ConsoleLog::print(call->path + QStringLiteral(" - ") + QString::number(status));
+        ConsoleLog::print(call->path + QStringLiteral(", error: the reply exceeds %1 bytes").arg(call->maxBytes));
+        call->failure(status);
+        return;
+    }
     if (noHttpReply(reply)) {
         call->failure(-1);
         ConsoleLog::print(call->path + QStringLiteral(", error: ") + reply->errorString());

@@ -26,6 +26,37 @@ class QUrl;
 // image). Every HTTP reply carries body bytes here, possibly none at all (empty).
 using RawBody = std::optional<QByteArray>;
 
+// The reply type of an operation whose success may come without a body (204 No Content, or
+// 200 with nothing in it): such a 2xx reply is an answer without a record. Any other reply
+// must decode as T like every reply.
+template <typename T>
+struct NoContentOr {
+    using Record = T;
+    std::optional<T> record;
+};
+
+// How many bytes a reply of each type may hold: room for the largest real reply many times
+// over, and far below what would keep the event loop busy decoding. A larger reply fails the
+// request like a reply that does not decode.
+template <typename T>
+struct ReplyCap {
+    static constexpr qint64 bytes = 256 * 1024; // one record
+};
+template <typename T>
+struct ReplyCap<QList<T>> {
+    static constexpr qint64 bytes = 4 * 1024 * 1024; // the server lists
+};
+template <>
+struct ReplyCap<AssistantPage> {
+    static constexpr qint64 bytes = 4 * 1024 * 1024; // up to 1000 chat messages
+};
+template <>
+struct ReplyCap<RawBody> {
+    static constexpr qint64 bytes = 1024 * 1024; // an OpenVPN profile, a QR picture
+};
+template <typename T>
+struct ReplyCap<NoContentOr<T>> : ReplyCap<T> {};
+
 // The client of the service's REST interface.
 //
 // The base address is not a setting: it is learnt at run time from a configuration document
@@ -35,8 +66,8 @@ using RawBody = std::optional<QByteArray>;
 // address stored stays for the life of the process.
 //
 // Result convention of every request: success(status, value) once the body decodes as the
-// reply type, whatever the status; failure(status) when it does not, failure(-1) when no
-// HTTP reply arrived. A request that cannot be made (no base address, an address that is not
+// reply type, whatever the status; failure(status) when it does not or is larger than the
+// type's ReplyCap, failure(-1) when no HTTP reply arrived. A request that cannot be made (no base address, an address that is not
 // https or plain http on 127.0.0.1, an empty access token where the user is needed) is
 // dropped and calls neither. Nothing is retried.
 //
@@ -151,6 +182,8 @@ private:
         std::function<std::optional<QString>(int status, const QByteArray& body)> deliver;
         Failure failure;
         std::function<void()> dropped;
+        qint64 maxBytes = 0;  // the reply type's cap
+        bool overCap = false; // the reply was cut off at that cap
     };
     using CallPtr = std::shared_ptr<Call>;
 
@@ -158,6 +191,8 @@ private:
     struct ReplyDecoder {
         static std::optional<T> decode(const QJsonValue& value) { return Decoder<T>::decode(value); }
     };
+    template <typename T>
+    static std::optional<T> decodeReply(int status, const QByteArray& bytes);
 
     void dispatch(const CallPtr& call);
     void resolveAndSend(const CallPtr& call, qsizetype attempt);
@@ -165,16 +200,18 @@ private:
     void drop(const CallPtr& call);
     void handleResponse(QNetworkReply* reply, const CallPtr& call);
     QNetworkRequest makeRequest(const QUrl& url) const;
-    void guard(QNetworkReply* reply, const QUrl& origin, bool sameOriginOnly);
+    // `call`, when given, is marked when its reply passes the call's own cap.
+    void guard(QNetworkReply* reply, const QUrl& origin, bool sameOriginOnly, qint64 cap, const CallPtr& call = {});
     static std::optional<QString> decodingFailure(const QByteArray& body);
 
     void onUserLoaded(int status, const UserDTO& user);
     void onUserFailed(int status);
+    static bool sessionRefused(int status);
     void applySigninReply(int status, const SigninDTO& reply, const QString& type,
                           const std::function<void()>& completion = {});
     static void toastAndHideLoader(const QString& key);
     static std::function<void()> hideLoaderWhenDropped();
-    static void toastIfOkAndHideLoader(int status, const QString& key);
+    static void toastIfOkAndHideLoader(bool ok, const QString& key);
     void onMain(std::function<void()> work);
 
     QNetworkAccessManager* m_network;
@@ -189,6 +226,27 @@ struct ApiService::ReplyDecoder<bool> {
         return value.isBool() ? std::optional<bool>(value.toBool()) : std::nullopt;
     }
 };
+
+template <typename T>
+struct IsNoContentOr : std::false_type {};
+template <typename T>
+struct IsNoContentOr<NoContentOr<T>> : std::true_type {};
+
+template <typename T>
+std::optional<T> ApiService::decodeReply(int status, const QByteArray& bytes)
+{
+    if constexpr (IsNoContentOr<T>::value) {
+        if (bytes.isEmpty() && status >= 200 && status < 300)
+            return T{};
+        std::optional<typename T::Record> record = decodeReply<typename T::Record>(status, bytes);
+        if (!record)
+            return std::nullopt;
+        return T{std::move(record)};
+    } else {
+        const auto value = Json::parse(bytes);
+        return value ? ReplyDecoder<T>::decode(*value) : std::nullopt;
+    }
+}
 
 template <typename T>
 void ApiService::request(const QString& path, const QString& method, std::optional<QJsonObject> body,
@@ -208,6 +266,7 @@ void ApiService::request(const QString& path, const QString& method, std::option
     call->auth = auth;
     call->failure = std::move(failure);
     call->dropped = std::move(dropped);
+    call->maxBytes = ReplyCap<T>::bytes;
     if constexpr (std::is_same_v<T, RawBody>) {
         call->raw = true;
         call->deliver = [success = std::move(success)](int status, const QByteArray& bytes) -> std::optional<QString> {
@@ -216,8 +275,7 @@ void ApiService::request(const QString& path, const QString& method, std::option
         };
     } else {
         call->deliver = [success = std::move(success)](int status, const QByteArray& bytes) -> std::optional<QString> {
-            const auto value = Json::parse(bytes);
-            std::optional<T> decoded = value ? ReplyDecoder<T>::decode(*value) : std::nullopt;
+            std::optional<T> decoded = decodeReply<T>(status, bytes);
             if (!decoded)
                 return decodingFailure(bytes);
             success(status, std::move(*decoded));

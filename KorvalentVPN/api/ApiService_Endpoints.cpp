@@ -61,20 +61,31 @@ void ApiService::getServerForConnect(const QString& country, bool free, std::fun
                                      Failure failure)
 {
     success = orNothing(std::move(success));
+    failure = orNothing(std::move(failure));
+    // Only a 200 names a server: an error object of the service is no server to connect to.
     request<ServerPtr>(QStringLiteral("/api/v2/server/server-for-connect"), kGet, std::nullopt,
                        QueryItems{{QStringLiteral("country"), country},
                                   {QStringLiteral("free"), free ? QStringLiteral("true") : QStringLiteral("false")}},
-                       false, [success](int, ServerPtr server) { success(server); }, std::move(failure));
+                       false,
+                       [success, failure](int status, ServerPtr server) {
+                           if (status == 200)
+                               success(server);
+                           else
+                               failure(status);
+                       },
+                       failure);
 }
 
 void ApiService::deleteAccount()
 {
     AnalyticsVM::shared().logEvent(QStringLiteral("delete_account"));
     LoaderVM::shared().setLoading(true);
-    request<UserDTO>(QStringLiteral("/api/v1/user/"), kDelete, std::nullopt, std::nullopt, true,
-        [this](int status, UserDTO) {
-            onMain([status] {
-                if (status == 200) {
+    request<NoContentOr<UserDTO>>(QStringLiteral("/api/v1/user/"), kDelete, std::nullopt, std::nullopt, true,
+        [this](int status, NoContentOr<UserDTO> reply) {
+            // 200 with the record, or a 2xx without a body: the account is gone.
+            const bool deleted = status == 200 || !reply.record;
+            onMain([deleted] {
+                if (deleted) {
                     Toast::shared().show(localized(QStringLiteral("success")));
                     QTimer::singleShot(200, &StoreVM::shared(), [] { StoreVM::shared().logout(); });
                 }
@@ -89,8 +100,13 @@ void ApiService::cleanDevices()
 {
     LoaderVM::shared().setLoading(true);
     AnalyticsVM::shared().logEvent(QStringLiteral("user_unlink_devices"));
-    request<Empty>(QStringLiteral("/api/v1/user/clean-devices"), kPost, withDeviceId({}, "nowDeviceId"), std::nullopt, true,
-        [this](int status, Empty) { onMain([status] { toastIfOkAndHideLoader(status, QStringLiteral("eraseAcc")); }); },
+    request<NoContentOr<Empty>>(QStringLiteral("/api/v1/user/clean-devices"), kPost, withDeviceId({}, "nowDeviceId"),
+        std::nullopt, true,
+        [this](int status, NoContentOr<Empty> reply) {
+            // 200, or a 2xx without a body: the other devices are unlinked.
+            const bool done = status == 200 || !reply.record;
+            onMain([done] { toastIfOkAndHideLoader(done, QStringLiteral("eraseAcc")); });
+        },
         [this](int) { onMain([] { toastAndHideLoader(QStringLiteral("error")); }); },
         hideLoaderWhenDropped());
 }
@@ -115,7 +131,8 @@ void ApiService::sendAssistantMessage(const QString& message, std::function<void
                         std::nullopt, true, [success](int, MessageDTO reply) { success(reply); }, std::move(failure));
 }
 
-// The status is not looked at: an error page of the service reaches the caller as text.
+// Only a 200 carries a profile: an error page of the service goes to the failure closure with
+// its status, like a request that got no reply, and never becomes the tunnel's certificate.
 void ApiService::getOpenVpnProfile(const QString& name, std::function<void(QString)> success, Failure failure)
 {
     success = orNothing(std::move(success));
@@ -125,7 +142,7 @@ void ApiService::getOpenVpnProfile(const QString& name, std::function<void(QStri
         return;
     request<RawBody>(QStringLiteral("/openvpn-profile/") + *segment, kGet, std::nullopt, std::nullopt, true,
         [success, failure](int status, RawBody body) {
-            if (!body)
+            if (!body || status != 200)
                 failure(status);
             else
                 success(QString::fromUtf8(*body));
@@ -292,9 +309,9 @@ void ApiService::toastAndHideLoader(const QString& key)
     LoaderVM::shared().setLoading(false);
 }
 
-void ApiService::toastIfOkAndHideLoader(int status, const QString& key)
+void ApiService::toastIfOkAndHideLoader(bool ok, const QString& key)
 {
-    if (status == 200)
+    if (ok)
         Toast::shared().show(localized(key));
     LoaderVM::shared().setLoading(false);
 }

@@ -81,9 +81,19 @@ void ApiService::checkRequiredUpdate()
         ignoreFailure);
 }
 
-// The service refusing the account (any decodable answer but 200) signs the user out.
+// Only the service's word that the session is not valid signs the user out: 401 (no valid
+// token: expired, revoked, or the account was closed) and 403 (the account may no longer use
+// the service). Anything else (no reply, a 5xx, any other answer) keeps the session, the
+// tunnel and the cached user; the next load asks again.
+bool ApiService::sessionRefused(int status)
+{
+    return status == 401 || status == 403;
+}
+
 void ApiService::onUserLoaded(int status, const UserDTO& user)
 {
+    if (status != 200 && !sessionRefused(status))
+        return;
     onMain([status, user] {
         if (status == 200)
             StoreVM::shared().setUser(user);
@@ -92,11 +102,11 @@ void ApiService::onUserLoaded(int status, const UserDTO& user)
     });
 }
 
-// A 200 whose body does not decode leaves the user as is; any other failure, no reply at
-// all included, signs the user out.
+// A reply that does not decode, or none at all, signs out only when its status refuses the
+// session.
 void ApiService::onUserFailed(int status)
 {
-    if (status == 200)
+    if (!sessionRefused(status))
         return;
     onMain([] { StoreVM::shared().logout(); });
 }

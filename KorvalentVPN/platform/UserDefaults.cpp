@@ -30,6 +30,18 @@ std::optional<UserDefaults::Kind> kindFromName(const QString& name)
     }
     return std::nullopt;
 }
+
+// The folder of the settings is this user's alone, as the file is: it also holds the
+// temporary file of each save. One made here is made with mode 0700 from the start; the
+// folders above it, shared with other applications, keep the umask's mode.
+void makeFolder(const QString& path)
+{
+    if (QFileInfo::exists(path))
+        return;
+    const QFileInfo info(path);
+    QDir().mkpath(info.absolutePath());
+    QDir().mkdir(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
 }
 
 UserDefaults& UserDefaults::standard()
@@ -114,7 +126,7 @@ bool UserDefaults::save() const
         }
         root.insert(it.key(), entry);
     }
-    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    makeFolder(QFileInfo(m_filePath).absolutePath());
     QSaveFile file(m_filePath);
     if (!file.open(QIODevice::WriteOnly))
         return false;

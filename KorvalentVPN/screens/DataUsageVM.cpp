@@ -12,6 +12,7 @@
 #include "vpn/DataUsageService.h"
 
 #include <QLocale>
+#include <utility>
 
 namespace {
 constexpr int refreshMs = 1000;
@@ -92,12 +93,15 @@ void DataUsageVM::resetLabels()
 
 void DataUsageVM::start()
 {
-    // Counters are sums of 32-bit link counters: far below 2^63, so they fit the stored
-    // signed integers.
-    UserDefaults& defaults = UserDefaults::standard();
-    defaults.setInteger(downloadKey, qint64(receivedTotal()));
-    defaults.setInteger(uploadKey, qint64(sentTotal()));
-    defaults.synchronize();
+    if (!m_session) {
+        m_session = Session{receivedTotal(), sentTotal()};
+        // Counters are sums of 32-bit link counters: far below 2^63, so they fit the stored
+        // signed integers.
+        UserDefaults& defaults = UserDefaults::standard();
+        defaults.setInteger(downloadKey, qint64(m_session->received));
+        defaults.setInteger(uploadKey, qint64(m_session->sent));
+        defaults.synchronize();
+    }
     if (m_timer)
         return;
     m_timer = new QTimer(this);
@@ -129,7 +133,7 @@ void DataUsageVM::update()
     setDownloadLabel(Units{receivedTotal() - download}.humanReadable());
 }
 
-void DataUsageVM::stop(const QString& serverId)
+void DataUsageVM::stop(const QString& serverId, bool tunnelDown)
 {
     if (m_timer) {
         m_timer->stop();
@@ -138,18 +142,20 @@ void DataUsageVM::stop(const QString& serverId)
     }
     setPingLabel(zeroLabel("MS"));
     setDownloadLabel(zeroLabel("KB"));
-    reportUsage(serverId);
+    if (tunnelDown)
+        reportUsage(serverId);
 }
 
 void DataUsageVM::reportUsage(const QString& serverId)
 {
-    const quint64 download = baseline(downloadKey);
-    const quint64 upload = baseline(uploadKey);
+    const std::optional<Session> session = std::exchange(m_session, std::nullopt);
+    if (!session || serverId.isEmpty())
+        return;
     const quint64 sent = sentTotal();
     const quint64 received = receivedTotal();
-    if (upload >= sent || download >= received)
+    if (session->sent >= sent || session->received >= received)
         return;
-    ApiService::shared().sendDataUsage(serverId, received - download, sent - upload);
+    ApiService::shared().sendDataUsage(serverId, received - session->received, sent - session->sent);
 }
 
 void DataUsageVM::showServerPing(const GroupServerDTO* group)

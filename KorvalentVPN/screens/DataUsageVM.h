@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
+#include <optional>
 
 class QQmlEngine;
 class QJSEngine;
@@ -15,10 +16,13 @@ class QJSEngine;
 // The home screen's data-usage view-model: the data received since the tunnel came up and
 // the latency of the selected country, and the usage report when a connection ends.
 //
-// The traffic is measured against two baselines kept in the user defaults, "p_download"
-// and "p_upload" (the received and sent totals of the Wi-Fi and cellular links when the
-// tunnel came up), so that they survive a restart. Counters that went backwards make a
-// tick change nothing and the report be skipped. Main thread only.
+// A session runs from the first connected status to the tunnel going down (disconnected or
+// invalid); a tunnel that reasserts or is shown again stays in its session. The session's
+// baselines (the received and sent totals of the Wi-Fi and cellular links when it came up)
+// are taken once, at its start, and kept in the user defaults as "p_download" and
+// "p_upload". The end of a session sends one report, measured from its own baselines; no
+// report goes out without a session or without a server id. Counters that went backwards
+// make a tick change nothing and the report be skipped. Main thread only.
 class DataUsageVM : public QObject
 {
     Q_OBJECT
@@ -38,10 +42,11 @@ public:
     QStringList downloadParts() const;
     QStringList pingParts() const;
 
-    // Takes new baselines (every call) and starts the 1 s refresh unless it runs.
+    // Starts a session with new baselines unless one runs, and the 1 s refresh unless it runs.
     void start();
-    // Stops the refresh, resets what is shown and reports the usage for serverId.
-    void stop(const QString& serverId);
+    // Stops the refresh and resets what is shown. When the tunnel is down, the session ends
+    // and its usage is reported for serverId.
+    void stop(const QString& serverId, bool tunnelDown = true);
     // The refresh: while connected, the data received since the baseline and a new
     // latency probe of what the tunnel goes through (the optimal server, or the selected
     // country); otherwise the labels are reset.
@@ -50,10 +55,11 @@ public:
     void showServerPing(const GroupServerDTO* group);
     // Shows a latency in milliseconds the same way.
     void showPing(double ping);
-    // Sends the traffic since the baselines, when both directions have some.
+    // Ends the session and sends its traffic, when both directions have some.
     void reportUsage(const QString& serverId);
 
     bool isRunning() const { return m_timer != nullptr; }
+    bool hasSession() const { return m_session.has_value(); }
 
     static inline const QString downloadKey = QStringLiteral("p_download");
     static inline const QString uploadKey = QStringLiteral("p_upload");
@@ -76,4 +82,10 @@ private:
     QString m_downloadLabel;
     QString m_pingLabel;
     QPointer<QTimer> m_timer;
+    // The baselines of the session under way.
+    struct Session {
+        quint64 received = 0;
+        quint64 sent = 0;
+    };
+    std::optional<Session> m_session;
 };

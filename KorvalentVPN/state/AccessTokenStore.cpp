@@ -1,5 +1,6 @@
 #include "state/AccessTokenStore.h"
 
+#include "platform/UserDefaults.h"
 #include "platform/secrets/SecretStore.h"
 #include "state/StoreVM.h"
 
@@ -22,8 +23,31 @@ void warnOnce()
     if (fallback().warned)
         return;
     fallback().warned = true;
-    std::fputs("No secret store is available: the sign-in is kept in memory and will not survive a restart.\n", stderr);
+    std::fputs("The secret store did not take the change of sign-in: it is kept in memory and will not survive a "
+               "restart; whatever sign-in the store still holds is marked stale and ignored from now on.\n",
+               stderr);
     std::fflush(stderr);
+}
+
+bool storeWrite(const QString& token)
+{
+    SecretStore& store = SecretStore::shared();
+    return token.isEmpty() ? store.remove(StoreKeys::accessToken)
+                           : store.save(StoreKeys::accessToken, token.toUtf8(), QStringLiteral("Korvalent VPN sign-in"));
+}
+
+bool isStale()
+{
+    return UserDefaults::standard().boolValue(AccessTokenStore::staleKey);
+}
+
+void setStale(bool stale)
+{
+    UserDefaults& defaults = UserDefaults::standard();
+    if (stale)
+        defaults.setBool(AccessTokenStore::staleKey, true);
+    else if (defaults.contains(AccessTokenStore::staleKey))
+        defaults.remove(AccessTokenStore::staleKey);
 }
 }
 
@@ -31,6 +55,13 @@ QString AccessTokenStore::read()
 {
     if (fallback().active)
         return fallback().token;
+    // A token that a logout or a later sign-in could not replace is never restored; it goes
+    // as soon as the store lets us remove it.
+    if (isStale()) {
+        if (SecretStore::shared().remove(StoreKeys::accessToken))
+            setStale(false);
+        return QString();
+    }
     const auto result = SecretStore::shared().read(StoreKeys::accessToken);
     switch (result.status) {
     case SecretStore::Status::Found:
@@ -43,15 +74,17 @@ QString AccessTokenStore::read()
     return QString();
 }
 
+// A store that fails once is asked again; a store that still fails would keep the token it
+// holds, which the next start would restore: a logout or another account's sign-in undone.
+// So that token is marked stale in the settings file before the sign-in falls back to memory.
 void AccessTokenStore::write(const QString& token)
 {
     if (!fallback().active) {
-        SecretStore& store = SecretStore::shared();
-        const bool ok = token.isEmpty()
-            ? store.remove(StoreKeys::accessToken)
-            : store.save(StoreKeys::accessToken, token.toUtf8(), QStringLiteral("Korvalent VPN sign-in"));
-        if (ok)
+        if (storeWrite(token) || storeWrite(token)) {
+            setStale(false);
             return;
+        }
+        setStale(true);
         fallback().active = true;
         warnOnce();
     }

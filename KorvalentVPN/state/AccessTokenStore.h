@@ -4,10 +4,15 @@
 
 // Where the access token persists: the secret store, never the plain settings file. Where no
 // secret store answers, the token is kept in memory only and one line on standard error says
-// that the sign-in will not survive a restart.
+// that the sign-in will not survive a restart. A store that fails to remove or replace the
+// token twice in a row leaves it marked stale (a flag in the settings file): no later start
+// restores it, and it is removed once the store answers again.
 class AccessTokenStore
 {
 public:
+    // The settings key of the stale mark.
+    static inline const QString staleKey = QStringLiteral("stale_sign_in");
+
     // The stored token, or the empty text when none is stored.
     static QString read();
     // Stores the token; the empty text removes it.

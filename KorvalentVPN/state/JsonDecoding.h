@@ -17,7 +17,13 @@
 //   string, a boolean only true/false, a double any number, an integer only an integral number
 //   that fits 64 bits);
 // - fields are read in declaration order and the first failure ends the decoding;
-// - an array of records fails as a whole when one element fails.
+// - an array of records fails as a whole when one element fails, or when it holds more than
+//   Json::maxListElements of them (no list of the service comes near; a reply that does
+//   would only cost time and memory).
+namespace Json {
+inline constexpr qsizetype maxListElements = 10000;
+}
+
 class JsonFields
 {
 public:
@@ -71,6 +77,8 @@ struct Decoder<QList<T>> {
         if (!value.isArray())
             return std::nullopt;
         const QJsonArray array = value.toArray();
+        if (array.size() > Json::maxListElements)
+            return std::nullopt;
         QList<T> result;
         result.reserve(array.size());
         for (const QJsonValue& element : array) {

@@ -33,10 +33,12 @@ void StoreVM::statusDidChange()
         setSeconds(0);
     }
 
+    // A tunnel that reasserts (shown as connecting) or disconnects stays in its usage session;
+    // only a tunnel that is down ends it.
     if (m_status == Connected)
         DataUsageVM::shared().start();
     else
-        DataUsageVM::shared().stop(lastServerId);
+        DataUsageVM::shared().stop(lastServerId, m_status == Disconnected || m_status == Invalid);
 }
 
 void StoreVM::connectionTimeout()
@@ -44,7 +46,9 @@ void StoreVM::connectionTimeout()
     setSeconds(m_seconds + 1);
     if (m_seconds == givingUpTick && m_status == Connecting) {
         VpnService::shared().disconnect();
-        setStatus(Disconnected);
+        // The disconnect has already ended an attempt whose tunnel never reported anything.
+        if (m_status != Disconnected)
+            setStatus(Disconnected);
         Toast::shared().show(localized(QStringLiteral("vpn.server.not.found")));
         setTimer(nullptr);
         setSeconds(0);

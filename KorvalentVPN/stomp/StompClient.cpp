@@ -104,7 +104,7 @@ void StompClient::connect(const QString& acceptVersion, bool autoReconnect, doub
 
 void StompClient::disconnect(bool force)
 {
-    disableAutoPing();
+    pauseAutoPing();
     m_reconnectScheduler.stop();
     m_reachability->stopNotifier();
     if (!force) {
@@ -248,7 +248,17 @@ void StompClient::sendFrame(const StompFrame<StompRequestFrame>& frame)
         break;
     }
     const QString wire = frame.serialize();
-    log(LogLevel::info, QStringLiteral("Stomp: Sending...\n") + wire + QLatin1Char('\n'));
+    if (m_enableLogging) {
+        // The password of a CONNECT never reaches the log.
+        const QString passcode = QStringLiteral("passcode");
+        QString logged = wire;
+        if (frame.headers.contains(passcode)) {
+            StompFrame<StompRequestFrame> masked = frame;
+            masked.headers.insert(passcode, QStringLiteral("<hidden>"));
+            logged = masked.serialize();
+        }
+        log(LogLevel::info, QStringLiteral("Stomp: Sending...\n") + logged + QLatin1Char('\n'));
+    }
     if (m_socket)
         m_socket->write(wire);
     scheduleAutoPing();
@@ -272,11 +282,19 @@ void StompClient::ping(const QByteArray& data, std::function<void()> completion)
 void StompClient::enableAutoPing(double period)
 {
     m_pingInterval = period;
+    m_autoPingWanted = true;
     m_autoPingEnabled = true;
     m_pingTimer.start(secondsToMs(m_pingInterval));
 }
 
 void StompClient::disableAutoPing()
+{
+    m_autoPingWanted = false;
+    pauseAutoPing();
+}
+
+// Off until the next socket opens: idle brokers close a session that never pings.
+void StompClient::pauseAutoPing()
 {
     m_autoPingEnabled = false;
     m_pingTimer.stop();

@@ -90,7 +90,8 @@ public:
     // One WebSocket ping frame while the socket is open; `completion` runs once it is written.
     void ping(const QByteArray& data = {}, std::function<void()> completion = {});
     // A ping goes out after `period` seconds without an outgoing frame or ping, while the
-    // socket is open, until disableAutoPing, disconnect or the socket's disconnected event.
+    // socket is open. A disconnect or the socket's disconnected event pauses it; every socket
+    // that opens afterwards re-arms it, until disableAutoPing.
     void enableAutoPing(double period);
     void disableAutoPing();
 
@@ -115,6 +116,7 @@ private:
     void sendFrame(const StompFrame<StompRequestFrame>& frame);
     void sendSend(const StompBody& body, StompHeaders headers);
     void scheduleAutoPing();
+    void pauseAutoPing();
     void autoPingTick();
     void scheduleReconnect();
     void reconnectTick();
@@ -132,6 +134,8 @@ private:
     QTimer m_pingTimer;
     double m_pingInterval = 10;
     bool m_autoPingEnabled = false;
+    // The user's wish for the automatic ping, which outlives the pause of a dropped socket.
+    bool m_autoPingWanted = false;
     StompClientDelegate* m_delegate = nullptr;
     bool m_enableLogging = false;
     bool m_autoReconnect = false;

@@ -44,7 +44,12 @@ void StompClient::handleSocketEvent(const StompSocketEvent& event)
         m_status = StompConnectionStatus::socketConnected;
         m_reconnectScheduler.stop();
         m_reachability->stopNotifier();
-        log(LogLevel::info, QStringLiteral("Scoket: connected: ") + describe(event.headers));
+        log(LogLevel::info, QStringLiteral("Socket: connected: ") + describe(event.headers));
+        // A drop or a disconnect paused the automatic ping; the new socket gets it back.
+        if (m_autoPingWanted && !m_autoPingEnabled) {
+            m_autoPingEnabled = true;
+            scheduleAutoPing();
+        }
         if (m_delegate)
             m_delegate->onConnect(*this, StompConnectType::toSocketEndpoint);
         sendConnectFrame();
@@ -57,7 +62,7 @@ void StompClient::handleSocketEvent(const StompSocketEvent& event)
                                 + QStringLiteral(" with code: ") + QString::number(event.code));
         if (m_delegate)
             m_delegate->onDisconnect(*this, StompDisconnectType::fromSocket);
-        disableAutoPing();
+        pauseAutoPing();
         break;
     case Kind::text:
         log(LogLevel::info, QStringLiteral("Socket: Received text"));

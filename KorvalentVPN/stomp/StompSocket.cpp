@@ -87,6 +87,8 @@ StompSocketEvent StompSocketEvent::cancelled()
 StompSocket::StompSocket(QObject* parent)
     : QObject(parent), m_socket(QString(), QWebSocketProtocol::VersionLatest, this), m_openTimer(this)
 {
+    m_socket.setMaxAllowedIncomingMessageSize(maxIncomingBytes);
+    m_socket.setMaxAllowedIncomingFrameSize(maxIncomingBytes);
     m_openTimer.setSingleShot(true);
     connect(&m_openTimer, &QTimer::timeout, this,
             [this] { fail(QStringLiteral("The connection timed out")); });

@@ -59,10 +59,15 @@ struct StompSocketEvent {
 // TLS: the peer's certificate must chain to a CA the default SSL configuration trusts (the
 // system's, unless a test added its own) and name the host; self-signed certificates are
 // refused and no SSL error is ever ignored. No compression is negotiated (QWebSocket has none).
+//
+// A chat message or a sign-in answer is a few kilobytes: a message or frame larger than
+// maxIncomingBytes is never read into memory; the socket closes with code 1009 (too big).
 class StompSocket : public QObject
 {
     Q_OBJECT
 public:
+    static constexpr quint64 maxIncomingBytes = 1024 * 1024;
+
     explicit StompSocket(QObject* parent = nullptr);
     ~StompSocket() override;
 

@@ -119,6 +119,14 @@ void VpnService::onMain(std::function<void()> work)
     QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
 }
 
+void VpnService::onMainFor(Attempt attempt, std::function<void()> step)
+{
+    onMain([this, attempt, step = std::move(step)] {
+        if (isCurrent(attempt))
+            step();
+    });
+}
+
 void VpnService::connect()
 {
     const int status = store().status();
@@ -149,6 +157,7 @@ void VpnService::connect()
     if (status != StoreVM::Disconnected && status != StoreVM::Invalid && status != StoreVM::Reasserting)
         return;
 
+    const Attempt attempt = ++m_attempt;
     setStatus(StoreVM::Connecting);
     AnalyticsVM::shared().logEvent(QStringLiteral("start_vpn"), {{QStringLiteral("vpn_country"), *country},
                                                                  {QStringLiteral("selected_protocol"), protocolName()}});
@@ -157,19 +166,13 @@ void VpnService::connect()
         QPointer<VpnService> self(this);
         ApiService::shared().getServerForConnect(
             *country, group->type() == GroupServerDTO::ServerType::free,
-            [self](ServerPtr found) {
+            [self, attempt](ServerPtr found) {
                 if (self)
-                    self->onMain([self, found] {
-                        if (self)
-                            self->handleServerForConnect(found);
-                    });
+                    self->onMainFor(attempt, [self, found, attempt] { self->handleServerForConnect(found, attempt); });
             },
-            [self](int) {
+            [self, attempt](int) {
                 if (self)
-                    self->onMain([self] {
-                        if (self)
-                            self->serverForConnectFailed();
-                    });
+                    self->onMainFor(attempt, [self] { self->serverForConnectFailed(); });
             });
         return;
     }
@@ -181,7 +184,7 @@ void VpnService::connect()
         setStatus(StoreVM::Disconnected);
         return;
     }
-    dispatchProtocol(*options);
+    dispatchProtocol(*options, attempt);
 }
 
 void VpnService::serverForConnectFailed()
@@ -191,7 +194,7 @@ void VpnService::serverForConnectFailed()
     ConsoleLog::print(QStringLiteral("FAILED_GET_SERVER_FOR_CONNECT"));
 }
 
-void VpnService::handleServerForConnect(const ServerPtr& server)
+void VpnService::handleServerForConnect(const ServerPtr& server, Attempt attempt)
 {
     if (!server) {
         serverForConnectFailed();
@@ -211,26 +214,20 @@ void VpnService::handleServerForConnect(const ServerPtr& server)
             return;
         }
         QPointer<VpnService> self(this);
-        const OptionsCompletion completion = [self, server](std::optional<QVariantMap> options) {
+        const OptionsCompletion completion = [self, server, attempt](std::optional<QVariantMap> options) {
             if (self)
-                self->onMain([self, options, server] {
-                    if (self)
-                        self->applyOpenVpnOptions(options, server);
-                });
+                self->onMainFor(attempt, [self, options, server, attempt] { self->applyOpenVpnOptions(options, server, attempt); });
         };
         const QString name = *user;
         ApiService::shared().getOpenVpnProfile(
             *server->openVpnProfile,
-            [self, name, completion](QString profile) {
+            [self, name, completion, attempt](QString profile) {
                 if (self)
-                    self->onMain([name, profile, completion] { makeOpenVpnOptions(name, profile, completion); });
+                    self->onMainFor(attempt, [name, profile, completion] { makeOpenVpnOptions(name, profile, completion); });
             },
-            [self, completion](int) {
+            [self, completion, attempt](int) {
                 if (self)
-                    self->onMain([self, completion] {
-                        if (self)
-                            self->openVpnProfileFailed(completion);
-                    });
+                    self->onMainFor(attempt, [self, completion] { self->openVpnProfileFailed(completion); });
             });
         return;
     }
@@ -240,7 +237,7 @@ void VpnService::handleServerForConnect(const ServerPtr& server)
         setStatus(StoreVM::Disconnected);
         return;
     }
-    dispatchProtocol(*options);
+    dispatchProtocol(*options, attempt);
 }
 
 void VpnService::openVpnProfileFailed(const OptionsCompletion& completion)
@@ -250,45 +247,51 @@ void VpnService::openVpnProfileFailed(const OptionsCompletion& completion)
     completion(std::nullopt);
 }
 
-void VpnService::applyOpenVpnOptions(const std::optional<QVariantMap>& options, const ServerPtr&)
+void VpnService::applyOpenVpnOptions(const std::optional<QVariantMap>& options, const ServerPtr&, Attempt attempt)
 {
     if (!options) {
         ConsoleLog::print(QStringLiteral("CONFIGURATINO_FAILED"));
         setStatus(StoreVM::Disconnected);
         return;
     }
-    dispatchProtocol(*options);
+    dispatchProtocol(*options, attempt);
 }
 
-void VpnService::dispatchProtocol(const QVariantMap& options)
+void VpnService::dispatchProtocol(const QVariantMap& options, Attempt attempt)
 {
     QPointer<VpnService> self(this);
     if (store().tunnel() == TunnelType::ikev2) {
         if (!m_manager)
             return;
-        m_manager->loadFromPreferences([self, options](const std::optional<VpnError>& error) {
-            if (self)
-                self->configureIKEv2(error, options);
+        m_manager->loadFromPreferences([self, options, attempt](const std::optional<VpnError>& error) {
+            if (self && self->isCurrent(attempt))
+                self->configureIKEv2(error, options, attempt);
         });
         return;
     }
     // Without a packet-tunnel configuration the attempt waits for the connect time-out.
     if (!m_tunnelManager)
         return;
-    m_tunnelManager->loadFromPreferences([self, options](const std::optional<VpnError>& error) {
-        if (self)
-            self->configureTunnelProvider(error, options);
+    m_tunnelManager->loadFromPreferences([self, options, attempt](const std::optional<VpnError>& error) {
+        if (self && self->isCurrent(attempt))
+            self->configureTunnelProvider(error, options, attempt);
     });
 }
 
 void VpnService::disconnect()
 {
+    ++m_attempt; // whatever the attempt under way still had pending is dropped
     VpnManager* m = currentManager();
     if (!m)
         return;
     m->setEnabled(false);
     m->connection().stopVPNTunnel();
     setOnDemand(false);
+    // An attempt stopped before its tunnel reported anything leaves no notification to
+    // come: it ends here rather than at the connect time-out.
+    const VpnStatus tunnel = m->connection().status();
+    if (store().status() == StoreVM::Connecting && (tunnel == VpnStatus::disconnected || tunnel == VpnStatus::invalid))
+        setStatus(StoreVM::Disconnected);
 }
 
 void VpnService::setOnDemand(bool on)
@@ -324,8 +327,13 @@ void VpnService::handleStatusChange(const Notification& notification)
         printed = QStringLiteral("disconnecting");
         status = StoreVM::Disconnecting;
         break;
-    case VpnStatus::invalid:
     case VpnStatus::reasserting:
+        // The tunnel is up and finding its way again after a network change: on the screen
+        // (and for the power button, which then stops it) it is coming up, not down.
+        printed = QStringLiteral("default");
+        status = StoreVM::Connecting;
+        break;
+    case VpnStatus::invalid:
         printed = QStringLiteral("default");
         break;
     }

@@ -24,8 +24,10 @@ struct Notification;
 //
 // One attempt: status 2, the server (country road: asked from the service), for OpenVPN
 // the profile, then load, configure, save, load again and start; from there the
-// connections' notifications take over. Its first failure writes status 1. A press while an
-// attempt is under way stops the tunnel but does not cancel the attempt's pending steps.
+// connections' notifications take over. Its first failure writes status 1. Each attempt has
+// an identity: a disconnect cancels the attempt under way and a new press supersedes it, and
+// every pending step (a reply, a load, a save, the start) of an attempt that is no longer
+// the current one does nothing.
 //
 // Main thread only: every completion (REST replies, preferences) arrives there.
 class VpnService : public QObject
@@ -49,9 +51,11 @@ public:
 
     // The power button: stops a tunnel that is up or coming up, else starts an attempt.
     Q_INVOKABLE void connect();
-    // Asks the tunnel of the current tunnel kind to stop and turns its on-demand rule off
-    // in the saved configuration. Returns at once; the status follows through the
-    // notifications. Nothing happens while no packet-tunnel configuration is loaded.
+    // Cancels the attempt under way, asks the tunnel of the current tunnel kind to stop and
+    // turns its on-demand rule off in the saved configuration. Returns at once; the status
+    // follows through the notifications, but for an attempt cancelled before its tunnel came
+    // up: nothing will report that one, so the status returns to 1 here. Nothing else happens
+    // while no packet-tunnel configuration is loaded.
     Q_INVOKABLE void disconnect();
     // Disconnects a connected tunnel, then 0.3 s later removes both saved configurations.
     Q_INVOKABLE void removeConfiguration();
@@ -81,22 +85,28 @@ private:
     VpnService();
 
     void handleStatusChange(const Notification& notification);
-    void handleServerForConnect(const ServerPtr& server);
+    // The identity of an attempt; 0 is none.
+    using Attempt = quint64;
+    bool isCurrent(Attempt attempt) const { return attempt == m_attempt; }
+    // `step` on the next turn of the event loop, if attempt is still the current one then.
+    void onMainFor(Attempt attempt, std::function<void()> step);
+
+    void handleServerForConnect(const ServerPtr& server, Attempt attempt);
     void serverForConnectFailed();
-    void applyOpenVpnOptions(const std::optional<QVariantMap>& options, const ServerPtr& server);
+    void applyOpenVpnOptions(const std::optional<QVariantMap>& options, const ServerPtr& server, Attempt attempt);
     void openVpnProfileFailed(const OptionsCompletion& completion);
     void setOnDemand(bool on);
     void loadTunnelManager(const QList<std::shared_ptr<TunnelProviderManager>>& managers,
                            const std::optional<VpnError>& error);
     void removeFromPreferences();
-    void dispatchProtocol(const QVariantMap& options);
+    void dispatchProtocol(const QVariantMap& options, Attempt attempt);
     VpnManager* currentManager() const;
 
-    void configureTunnelProvider(const std::optional<VpnError>& error, const QVariantMap& options);
-    void onTunnelProviderSaved(const std::optional<VpnError>& error, const QVariantMap& options);
+    void configureTunnelProvider(const std::optional<VpnError>& error, const QVariantMap& options, Attempt attempt);
+    void onTunnelProviderSaved(const std::optional<VpnError>& error, const QVariantMap& options, Attempt attempt);
     void startTunnelProvider(const QVariantMap& options);
-    void configureIKEv2(const std::optional<VpnError>& error, const QVariantMap& options);
-    void onIKEv2Saved(const std::optional<VpnError>& error);
+    void configureIKEv2(const std::optional<VpnError>& error, const QVariantMap& options, Attempt attempt);
+    void onIKEv2Saved(const std::optional<VpnError>& error, Attempt attempt);
     void startIKEv2();
     // The kill switch: connect on any interface, switched on by the setting of the moment.
     void writeOnDemand(VpnManager& manager);
@@ -107,4 +117,6 @@ private:
 
     QPointer<VpnManager> m_manager;
     std::shared_ptr<TunnelProviderManager> m_tunnelManager;
+    // The current attempt: a new press and a disconnect each move it on.
+    Attempt m_attempt = 0;
 };

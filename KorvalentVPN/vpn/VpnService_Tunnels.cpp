@@ -111,7 +111,8 @@ void VpnService::writeOnDemand(VpnManager& manager)
 
 // --- Packet tunnel (StillPass, OpenVPN) ---
 
-void VpnService::configureTunnelProvider(const std::optional<VpnError>& error, const QVariantMap& options)
+void VpnService::configureTunnelProvider(const std::optional<VpnError>& error, const QVariantMap& options,
+                                         Attempt attempt)
 {
     if (error) {
         Toast::shared().show(error->localizedDescription);
@@ -128,13 +129,14 @@ void VpnService::configureTunnelProvider(const std::optional<VpnError>& error, c
     m_tunnelManager->setProtocolConfiguration(protocol);
     writeOnDemand(*m_tunnelManager);
     QPointer<VpnService> self(this);
-    m_tunnelManager->saveToPreferences([self, options](const std::optional<VpnError>& saveError) {
-        if (self)
-            self->onTunnelProviderSaved(saveError, options);
+    m_tunnelManager->saveToPreferences([self, options, attempt](const std::optional<VpnError>& saveError) {
+        if (self && self->isCurrent(attempt))
+            self->onTunnelProviderSaved(saveError, options, attempt);
     });
 }
 
-void VpnService::onTunnelProviderSaved(const std::optional<VpnError>& error, const QVariantMap& options)
+void VpnService::onTunnelProviderSaved(const std::optional<VpnError>& error, const QVariantMap& options,
+                                       Attempt attempt)
 {
     if (error) {
         Toast::shared().show(error->localizedDescription);
@@ -144,8 +146,8 @@ void VpnService::onTunnelProviderSaved(const std::optional<VpnError>& error, con
     if (!m_tunnelManager)
         return;
     QPointer<VpnService> self(this);
-    m_tunnelManager->loadFromPreferences([self, options](const std::optional<VpnError>&) {
-        if (self)
+    m_tunnelManager->loadFromPreferences([self, options, attempt](const std::optional<VpnError>&) {
+        if (self && self->isCurrent(attempt))
             self->startTunnelProvider(options);
     });
 }
@@ -166,7 +168,7 @@ void VpnService::startTunnelProvider(const QVariantMap& options)
 
 // --- IKEv2 ---
 
-void VpnService::configureIKEv2(const std::optional<VpnError>& error, const QVariantMap& options)
+void VpnService::configureIKEv2(const std::optional<VpnError>& error, const QVariantMap& options, Attempt attempt)
 {
     if (error || !m_manager) {
         setStatus(StoreVM::Disconnected);
@@ -181,21 +183,21 @@ void VpnService::configureIKEv2(const std::optional<VpnError>& error, const QVar
     m_manager->setProtocolConfiguration(makeIKEv2Protocol(address.toString(), credentials.toString()));
     writeOnDemand(*m_manager);
     QPointer<VpnService> self(this);
-    m_manager->saveToPreferences([self](const std::optional<VpnError>& saveError) {
-        if (self)
-            self->onIKEv2Saved(saveError);
+    m_manager->saveToPreferences([self, attempt](const std::optional<VpnError>& saveError) {
+        if (self && self->isCurrent(attempt))
+            self->onIKEv2Saved(saveError, attempt);
     });
 }
 
-void VpnService::onIKEv2Saved(const std::optional<VpnError>& error)
+void VpnService::onIKEv2Saved(const std::optional<VpnError>& error, Attempt attempt)
 {
     if (error || !m_manager) {
         setStatus(StoreVM::Disconnected);
         return;
     }
     QPointer<VpnService> self(this);
-    m_manager->loadFromPreferences([self](const std::optional<VpnError>&) {
-        if (self)
+    m_manager->loadFromPreferences([self, attempt](const std::optional<VpnError>&) {
+        if (self && self->isCurrent(attempt))
             self->startIKEv2();
     });
 }

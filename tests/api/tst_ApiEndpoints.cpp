@@ -43,7 +43,9 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("call");
         QTest::newRow("free, 200") << true << 200 << QByteArray(R"({"address":"127.0.0.1"})") << "success 127.0.0.1";
-        QTest::newRow("paid, 404 with a record") << false << 404 << QByteArray(R"({"address":"x"})") << "success x";
+        // An error object of the service is no server: only a 200 names one.
+        QTest::newRow("paid, 404 with a record") << false << 404 << QByteArray(R"({"address":"x"})") << "failure 404";
+        QTest::newRow("500 error object") << false << 500 << QByteArray(R"({"error":"down"})") << "failure 500";
         QTest::newRow("not a record") << false << 200 << QByteArray("[]") << "failure 200";
         QTest::newRow("no reply") << false << 200 << QByteArray("drop") << "failure -1";
     }
@@ -73,7 +75,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("signedOut");
         QTest::newRow("200 {}") << 200 << QByteArray("{}") << "success" << true;
         QTest::newRow("403 {}") << 403 << QByteArray("{}") << "" << false;
-        QTest::newRow("200, empty body") << 200 << QByteArray() << "fail" << false;
+        // A success without a body is a success.
+        QTest::newRow("200, empty body") << 200 << QByteArray() << "success" << true;
+        QTest::newRow("204, no body") << 204 << QByteArray() << "success" << true;
+        QTest::newRow("500, empty body") << 500 << QByteArray() << "fail" << false;
         QTest::newRow("no reply") << 200 << QByteArray("drop") << "fail" << false;
     }
     void deleteAccount()
@@ -105,6 +110,9 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("key"); // the toast's key, "" for none
         QTest::newRow("200") << 200 << QByteArray("{}") << "eraseAcc";
+        QTest::newRow("200, empty body") << 200 << QByteArray() << "eraseAcc";
+        QTest::newRow("204, no body") << 204 << QByteArray() << "eraseAcc";
+        QTest::newRow("500, empty body") << 500 << QByteArray() << "error";
         QTest::newRow("500 with a decodable body") << 500 << QByteArray("[]") << "";
         QTest::newRow("not JSON") << 200 << QByteArray("ok") << "error";
         QTest::newRow("no reply") << 200 << QByteArray("drop") << "error";
@@ -193,7 +201,9 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("call");
         QTest::newRow("profile") << "de-1.ovpn" << QByteArray("/openvpn-profile/de-1.ovpn") << 200 << QByteArray("client\nremote x\n") << "success client\nremote x\n";
-        QTest::newRow("error page as text") << "de-1" << QByteArray("/openvpn-profile/de-1") << 404 << QByteArray("<h1>404</h1>") << "success <h1>404</h1>";
+        // An error page is no profile: it fails like a request without a reply.
+        QTest::newRow("error page") << "de-1" << QByteArray("/openvpn-profile/de-1") << 404 << QByteArray("<h1>404</h1>") << "failure 404";
+        QTest::newRow("500 without a body") << "p" << QByteArray("/openvpn-profile/p") << 500 << QByteArray() << "failure 500";
         QTest::newRow("ill-formed UTF-8") << "p" << QByteArray("/openvpn-profile/p") << 200 << QByteArray("a\xff" "b") << QString("success a") + QChar(0xFFFD) + "b";
         QTest::newRow("empty body") << "p" << QByteArray("/openvpn-profile/p") << 200 << QByteArray() << "success ";
         QTest::newRow("no reply") << "p" << QByteArray("/openvpn-profile/p") << 200 << QByteArray("drop") << "failure -1";

@@ -263,6 +263,46 @@ private Q_SLOTS:
         QVERIFY(ApiService::shared().apiUrl().has_value());
     }
 
+    // Each reply type has a size that fits its real replies; a larger reply, or a list of
+    // more records than any real one, fails like a reply that does not decode.
+    void replySizes_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("outcome");
+        const auto padded = [](const QByteArray& json, int bytes) { return json + QByteArray(bytes, ' '); };
+        const auto records = [](int count) {
+            QByteArray list = "[";
+            for (int i = 0; i < count; ++i)
+                list += i ? ",{}" : "{}";
+            return list + "]";
+        };
+        QTest::newRow("a record under 256 KiB") << "record" << padded(R"({"id":"u"})", 200 * 1024) << "success 200";
+        QTest::newRow("a record over 256 KiB") << "record" << padded(R"({"id":"u"})", 300 * 1024) << "failure 200";
+        QTest::newRow("10000 records") << "list" << records(10000) << "success 200";
+        QTest::newRow("10001 records") << "list" << records(10001) << "failure 200";
+        QTest::newRow("a list over 4 MiB") << "list" << padded("[{}]", 5 * 1024 * 1024) << "failure 200";
+        QTest::newRow("raw bytes under 1 MiB") << "raw" << QByteArray(900 * 1024, 'p') << "success 200";
+        QTest::newRow("raw bytes over 1 MiB") << "raw" << QByteArray(2 * 1024 * 1024, 'p') << "failure 200";
+    }
+    void replySizes()
+    {
+        QFETCH(QString, type);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, outcome);
+        QVERIFY(m_bed.primeBaseAddress());
+        server().setReply("GET", "/n", {200, body});
+        const Outcomes out = type == "record" ? send<UserDTO>("/n")
+                           : type == "list"   ? send<QList<ServerPtr>>("/n")
+                                              : send<RawBody>("/n");
+        QTRY_COMPARE_WITH_TIMEOUT(out->size(), 1, 10000);
+        QCOMPARE(out->first().kind + ' ' + QString::number(out->first().status), outcome);
+        if (outcome.startsWith("failure"))
+            QVERIFY(m_bed.printed("/n, error: "));
+        settle();
+        QCOMPARE(out->size(), 1);
+    }
+
     void redirectWithinTheServiceIsFollowed()
     {
         server().setReply("GET", "/old", {301, {}, {{"Location", server().url("/new").toUtf8()}}, 0, false});

@@ -189,11 +189,17 @@ private Q_SLOTS:
         QTest::addColumn<bool>("drop");
         QTest::addColumn<QString>("userAfter"); // "" = signed out
         QTest::newRow("200 record") << 200 << QByteArray(R"({"id":"u2"})") << false << "u2";
+        // The service says the session is not valid: signed out.
         QTest::newRow("401 error object") << 401 << QByteArray(R"({"error":"expired"})") << false << "";
+        QTest::newRow("401 not JSON") << 401 << QByteArray("<html>") << false << "";
+        QTest::newRow("403 error object") << 403 << QByteArray(R"({"error":"blocked"})") << false << "";
+        // Anything else is no verdict on the session: it stays, and the next load asks again.
         QTest::newRow("200 not JSON") << 200 << QByteArray("<html>") << false << "u1";
         QTest::newRow("200 wrong field type") << 200 << QByteArray(R"({"id":5})") << false << "u1";
-        QTest::newRow("500 not JSON") << 500 << QByteArray("<html>") << false << "";
-        QTest::newRow("no reply") << 200 << QByteArray() << true << "";
+        QTest::newRow("500 not JSON") << 500 << QByteArray("<html>") << false << "u1";
+        QTest::newRow("503 error object") << 503 << QByteArray(R"({"error":"maintenance"})") << false << "u1";
+        QTest::newRow("404 error object") << 404 << QByteArray(R"({"error":"not found"})") << false << "u1";
+        QTest::newRow("no reply") << 200 << QByteArray() << true << "u1";
     }
     void userReply()
     {

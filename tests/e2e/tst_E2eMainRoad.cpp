@@ -76,7 +76,7 @@ private Q_SLOTS:
     void emailSignInLoadsTheUserAndConnectsTheChat();
     void chatMessageIsAnsweredOverThePushChannel();
     void connectThroughTheSimulatedTunnelAndReportTheUsage();
-    void restartWithARefusedUserSignsOut();
+    void restartWithAFailingUserRequestKeepsTheSignIn();
     void cleanupTestCase();
 };
 
@@ -288,7 +288,7 @@ void tst_E2eMainRoad::connectThroughTheSimulatedTunnelAndReportTheUsage()
     QTRY_COMPARE_WITH_TIMEOUT(store.status(), int(StoreVM::Disconnected), kTimeoutMs);
     QVERIFY(!vpn.hasConnectedTunnel());
 
-    // Each status on the way down reports the bytes counted since the tunnel came up.
+    // The session that ends reports the bytes counted since the tunnel came up.
     const auto usage = DevServiceProcess::http("PATCH", "/api/v1/user/fetch-data");
     QTRY_VERIFY_WITH_TIMEOUT(!m_service.entries(usage, beforeStop).isEmpty(), kTimeoutMs);
     for (const QJsonObject& report : m_service.entries(usage, beforeStop)) {
@@ -302,26 +302,29 @@ void tst_E2eMainRoad::connectThroughTheSimulatedTunnelAndReportTheUsage()
     }
 }
 
-// A restart with the stored sign-in whose user request the service answers with 500 (a JSON
-// error object, which decodes as an empty user record): the app signs out, the stored token
-// and the cached user go.
-void tst_E2eMainRoad::restartWithARefusedUserSignsOut()
+// A restart with the stored sign-in whose user request the service answers with 500: that
+// is no verdict on the session, so the app stays signed in with its stored token and cached
+// user, and the rest of the launch goes on.
+void tst_E2eMainRoad::restartWithAFailingUserRequestKeepsTheSignIn()
 {
     if (AccessTokenStore::read().isEmpty())
         QVERIFY(signInByEmail());
     QVERIFY(m_service.command(QStringLiteral("fail 500:/api/v1/user/me"), QStringLiteral("fail rule added")));
     const qint64 before = m_service.lastSeq();
     launch();
-    QVERIFY(StoreVM::shared().isSignedIn());
+    StoreVM& store = StoreVM::shared();
+    QVERIFY(store.isSignedIn());
+    const std::optional<UserDTO> cached = store.user();
+    QVERIFY(cached.has_value());
 
     QTRY_VERIFY_WITH_TIMEOUT(hasEntry(m_service, "GET", "/api/v1/user/me", 500, "valid", before), kTimeoutMs);
-    StoreVM& store = StoreVM::shared();
-    QTRY_VERIFY_WITH_TIMEOUT(!store.isSignedIn(), kTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!store.user().has_value(), kTimeoutMs);
-    QVERIFY(AccessTokenStore::read().isEmpty());
-    QVERIFY(!CasheService::shared().user.load().has_value());
     // The server lists of the same launch still arrive.
     QTRY_VERIFY_WITH_TIMEOUT(!store.servers().isEmpty(), kTimeoutMs);
+    QTest::qWait(300); // longer than a sign-out's clean-up would take
+    QVERIFY(store.isSignedIn());
+    QCOMPARE(store.user(), cached);
+    QVERIFY(!AccessTokenStore::read().isEmpty());
+    QCOMPARE(CasheService::shared().user.load(), cached);
     QVERIFY(m_service.command(QStringLiteral("fail off"), QStringLiteral("fail rules cleared")));
 }
 

@@ -1,3 +1,4 @@
+#include "api/ApiService.h"
 #include "platform/UserDefaults.h"
 #include "platform/secrets/LibsecretStore.h"
 #include "state/AccessTokenStore.h"
@@ -18,6 +19,27 @@ class tst_AccessTokenStore : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
+
+    // A store that keeps its items but refuses the next `failures` saves and removals.
+    class FailingSecretStore : public InMemorySecretStore
+    {
+    public:
+        int failures = 0;
+        bool save(const QString& key, const QByteArray& secret, const QString& label) override
+        {
+            return refuse() ? false : InMemorySecretStore::save(key, secret, label);
+        }
+        bool remove(const QString& key) override { return refuse() ? false : InMemorySecretStore::remove(key); }
+
+    private:
+        bool refuse()
+        {
+            if (failures <= 0)
+                return false;
+            --failures;
+            return true;
+        }
+    };
 
     // Everything written to standard error between its creation and finish().
     class StderrCapture
@@ -61,6 +83,12 @@ class tst_AccessTokenStore : public QObject
     }
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // A new token reloads the account: from nowhere but a closed port on this machine.
+        ApiService::resetSharedForTests({QStringLiteral("http://127.0.0.1:9/config.json")});
+    }
+
     void init()
     {
         QFile::remove(m_dir.filePath("defaults.json"));
@@ -87,6 +115,48 @@ private Q_SLOTS:
         QVERIFY2(err.contains("restart"), err.constData());
         QVERIFY(!err.contains("memory-token"));
         QVERIFY(!settingsFile().contains("memory-token"));
+    }
+
+    // A logout, or a sign-in to another account, that the store did not take is not undone
+    // at the next start by the token the store still holds.
+    void changeTheStoreRefusedIsNotUndoneAtTheNextStart_data()
+    {
+        QTest::addColumn<QString>("change"); // the token written after "token-a"
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<QString>("atNextStart");
+        QTest::newRow("logout, the store fails once") << "" << 1 << "";
+        QTest::newRow("logout, the store keeps failing") << "" << 1000 << "";
+        QTest::newRow("other account, the store fails once") << "token-b" << 1 << "token-b";
+        QTest::newRow("other account, the store keeps failing") << "token-b" << 1000 << "";
+    }
+    void changeTheStoreRefusedIsNotUndoneAtTheNextStart()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, failures);
+        QFETCH(QString, atNextStart);
+        auto owned = std::make_unique<FailingSecretStore>();
+        FailingSecretStore* store = owned.get();
+        SecretStore::setShared(std::move(owned));
+        restart().setAccessToken(QStringLiteral("token-a"));
+
+        store->failures = failures;
+        StderrCapture capture;
+        StoreVM::shared().setAccessToken(change);
+        QCOMPARE(StoreVM::shared().accessToken(), change);
+        const QByteArray err = capture.finish();
+        const bool stale = failures > 1;
+        QCOMPARE(err.count('\n'), stale ? 1 : 0);
+        QVERIFY(!err.contains("token-"));
+        QVERIFY(!settingsFile().contains("token-"));
+
+        // The next start, with the store answering again.
+        AccessTokenStore::resetForTests();
+        store->failures = 0;
+        QCOMPARE(restart().accessToken(), atNextStart);
+        // The stale token is gone from the store, and so is its mark.
+        if (stale)
+            QCOMPARE(store->read(StoreKeys::accessToken).status, SecretStore::Status::NotFound);
+        QVERIFY(!UserDefaults::standard().contains(AccessTokenStore::staleKey));
     }
 
     void withSecretServiceTheTokenStaysOutOfSettings()

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -162,6 +163,27 @@ private Q_SLOTS:
         sender.logEvent(QStringLiteral("marker"), std::nullopt);
         QCOMPARE(nextBody().value("events").toArray().at(0).toObject().value("name").toString(), QStringLiteral("marker"));
         QVERIFY(m_received.isEmpty());
+    }
+
+    // Events name the device and the user: by default nothing of them is printed; the debug
+    // log shows them only when its category is switched on.
+    void debugLogIsOffByDefault()
+    {
+        static QStringList printed;
+        printed.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { printed << text; });
+        GoogleAnalytics analytics(GoogleAnalytics::Settings{});
+        const QVariantMap parameters{{"deviceid", "device-7f3a"}, {"hashid", "user-42"}};
+        analytics.logEvent(QStringLiteral("log_out"), parameters);
+        const QStringList byDefault = printed;
+        QLoggingCategory::setFilterRules(QStringLiteral("korvalent.analytics.debug=true"));
+        analytics.logEvent(QStringLiteral("log_out"), parameters);
+        QLoggingCategory::setFilterRules(QString());
+        qInstallMessageHandler(previous);
+
+        QCOMPARE(byDefault, QStringList());
+        QVERIFY2(!printed.filter("device-7f3a").isEmpty(), qPrintable(printed.join('\n')));
     }
 
     // A request that fails (nobody listens) is dropped and cleaned up without a word.

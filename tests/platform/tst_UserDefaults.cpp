@@ -8,6 +8,8 @@
 #include <QTest>
 #include <limits>
 
+#include <sys/stat.h>
+
 // The typed settings file: kinds survive a restart, a value of another kind reads as absent,
 // and a damaged file costs nothing.
 class tst_UserDefaults : public QObject
@@ -279,6 +281,21 @@ private Q_SLOTS:
         QVERIFY2(!(permissions & others), qPrintable(QString::number(int(permissions), 16)));
         // The atomic write leaves no temporary file behind.
         QCOMPARE(QDir(QFileInfo(m_path).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{"defaults.json"});
+    }
+
+    // The folder that the first save makes is the user's alone, whatever the umask lets
+    // through.
+    void newFolderIsUserOnly()
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("fresh/korvalent"));
+        QVERIFY(!QFileInfo::exists(folder));
+        const mode_t previous = ::umask(022);
+        UserDefaults d(folder + QStringLiteral("/defaults.json"));
+        d.setBool(QStringLiteral("killswitch"), true);
+        ::umask(previous);
+        QVERIFY(QFileInfo::exists(folder + QStringLiteral("/defaults.json")));
+        QCOMPARE(QFile::permissions(folder) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
     void synchronizeReportsTheWrite()

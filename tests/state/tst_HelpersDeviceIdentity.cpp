@@ -42,11 +42,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("serial");
         QTest::addColumn<QByteArray>("machineId");
-        QTest::addColumn<QString>("expected"); // "HASH": the keyed hash of kMachineId
+        // "HASH": the keyed hash of kMachineId; "SERIAL <s>": the keyed hash of the serial s.
+        QTest::addColumn<QString>("expected");
         const QByteArray machineId = QByteArray(kMachineId) + "\n";
-        QTest::newRow("serial wins") << QByteArray("PF2ABC34\n") << machineId << "PF2ABC34";
-        QTest::newRow("serial trimmed") << QByteArray("  C02XK1 \t\n") << machineId << "C02XK1";
-        QTest::newRow("serial without machine id") << QByteArray("C02XK1") << QByteArray() << "C02XK1";
+        QTest::newRow("serial wins") << QByteArray("PF2ABC34\n") << machineId << "SERIAL PF2ABC34";
+        QTest::newRow("serial trimmed") << QByteArray("  C02XK1 \t\n") << machineId << "SERIAL C02XK1";
+        QTest::newRow("serial without machine id") << QByteArray("C02XK1") << QByteArray() << "SERIAL C02XK1";
         QTest::newRow("no serial file") << QByteArray() << machineId << "HASH";
         QTest::newRow("empty serial") << QByteArray("") << machineId << "HASH";
         QTest::newRow("blank serial") << QByteArray(" \n") << machineId << "HASH";
@@ -70,6 +71,13 @@ private Q_SLOTS:
         if (expected == QLatin1String("HASH")) {
             QVERIFY2(isHash(id), qPrintable(id));
             QCOMPARE(id, DeviceIdentity::machineIdHash(root.path()));
+        } else if (expected.startsWith(QLatin1String("SERIAL "))) {
+            // The serial never leaves the machine as it is: only its keyed hash does.
+            const QString serial = expected.mid(7);
+            QVERIFY2(isHash(id), qPrintable(id));
+            QVERIFY(!id.contains(serial));
+            QCOMPARE(id, DeviceIdentity::keyedHash(serial.toUtf8()));
+            QVERIFY(id != DeviceIdentity::machineIdHash(root.path()));
         } else {
             QCOMPARE(id, expected);
         }

@@ -114,6 +114,17 @@ private Q_SLOTS:
         QCOMPARE(m_client->acceptVersion(), "1.2");
     }
 
+    // The password of a CONNECT goes to the broker, never into the log.
+    void connectLogHidesThePasscode()
+    {
+        client(StompHeaders{{"login", "guest"}, {"passcode", "s3cret-pass"}}).connect("1.2", false, 5);
+        QTRY_COMPARE(m_broker->commands(), QStringList{"CONNECT"});
+        QCOMPARE(m_broker->frames().first().headers.value("passcode"), "s3cret-pass");
+        QCOMPARE(m_log->lines.filter("Stomp: Sending...").size(), 1);
+        QCOMPARE(m_log->lines.filter("login:guest").size(), 1);
+        QVERIFY(m_log->lines.filter("s3cret").isEmpty());
+    }
+
     void logLineFormat()
     {
         QVERIFY(reach(StompConnectionStatus::fullyConnected));
@@ -121,7 +132,7 @@ private Q_SLOTS:
             "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d StompClient \\[INFO\\]:\\t Stomp: Connected"));
         QVERIFY(std::any_of(m_log->lines.cbegin(), m_log->lines.cend(),
                             [&](const QString& l) { return format.match(l).hasMatch(); }));
-        QVERIFY(m_log->contains("Scoket: connected: {}"));
+        QVERIFY(m_log->contains("Socket: connected: {}"));
         QVERIFY(m_log->contains("Stomp: Sending...\nCONNECT\naccept-version:1.1,1.2\n\n" + nul() + "\n"));
 
         // Silent with logging off.
@@ -518,6 +529,33 @@ private Q_SLOTS:
         QVERIFY(m_log->messages.last().startsWith("Socket: Error: Refused to open"));
         QCOMPARE(m_client->status(), StompConnectionStatus::socketDisconnected);
         QCOMPARE(m_broker->connectionCount(), 0);
+    }
+
+    // A message up to 1 MiB is read; a larger one is refused unread and ends the socket.
+    void incomingMessagesAreCapped_data()
+    {
+        QTest::addColumn<int>("bodyBytes");
+        QTest::addColumn<bool>("delivered");
+        QTest::newRow("just under 1 MiB") << 1000 * 1000 << true;
+        QTest::newRow("2 MiB") << 2 * 1024 * 1024 << false;
+    }
+    void incomingMessagesAreCapped()
+    {
+        QFETCH(int, bodyBytes);
+        QFETCH(bool, delivered);
+        QVERIFY(reach(StompConnectionStatus::fullyConnected));
+        m_delegate.calls.clear();
+        m_client->setEnableLogging(false); // the body would be logged whole
+        m_broker->sendMessage("/topic/t", QString(bodyBytes, QLatin1Char('x')));
+        if (delivered) {
+            QTRY_COMPARE(m_delegate.calls.size(), 1);
+            QVERIFY(m_delegate.calls.first().startsWith("message "));
+            QCOMPARE(m_client->status(), StompConnectionStatus::fullyConnected);
+        } else {
+            QTRY_COMPARE(m_client->status(), StompConnectionStatus::socketDisconnected);
+            QVERIFY(m_delegate.calls.filter("message").isEmpty());
+            QVERIFY(m_delegate.calls.contains("disconnect fromSocket"));
+        }
     }
 
     void binaryMessagesAreOnlyLogged()

@@ -65,7 +65,7 @@ private Q_SLOTS:
         const QString info = "INFO";
 
         QTest::newRow("connected") << StompSocketEvent::connected({{"server", "x"}}) << false
-                                   << int(StompConnectionStatus::socketConnected) << "Scoket: connected: {server: x}"
+                                   << int(StompConnectionStatus::socketConnected) << "Socket: connected: {server: x}"
                                    << info << QStringList{"connect toSocketEndpoint"} << false;
         QTest::newRow("disconnected") << StompSocketEvent::disconnected("bye", 1001) << true << disconnected
                                       << "Socket: Disconnected: bye with code: 1001" << info

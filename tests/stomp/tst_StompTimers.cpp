@@ -192,19 +192,44 @@ private Q_SLOTS:
         QVERIFY(m_client->autoPingEnabled());
     }
 
-    void disconnectedEventEndsAutoPingForGood()
+    // A socket that ends pauses the automatic ping; the next socket that opens gets it back,
+    // unless the user switched it off.
+    void autoPingComesBackWithTheNextSocket_data()
     {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("pingsAfter");
+        QTest::newRow("closed by the broker") << "close" << true;
+        QTest::newRow("dropped by the broker") << "drop" << true;
+        QTest::newRow("forced disconnect") << "force" << true;
+        QTest::newRow("switched off, then closed") << "off" << false;
+    }
+    void autoPingComesBackWithTheNextSocket()
+    {
+        QFETCH(QString, end);
+        QFETCH(bool, pingsAfter);
         QVERIFY(connectFully(false));
         m_client->enableAutoPing(0.2);
-        m_broker->closeClient();
+        if (end == "off")
+            m_client->disableAutoPing();
+        if (end == "drop")
+            m_broker->dropClient();
+        else if (end == "force")
+            m_client->disconnect(true);
+        else
+            m_broker->closeClient();
         QTRY_COMPARE(m_client->status(), StompConnectionStatus::socketDisconnected);
         QVERIFY(!m_client->autoPingEnabled());
+
         QVERIFY(connectFully(false));
+        QCOMPARE(m_client->autoPingEnabled(), pingsAfter);
+        QCOMPARE(m_client->pingInterval(), 0.2);
         m_log->clear();
-        QTest::qWait(700); // several periods, and no ping
-        QCOMPARE(m_log->count(pingSent), 0);
-        m_client->enableAutoPing(0.2);
-        QTRY_VERIFY(m_log->count(pingSent) >= 1);
+        if (pingsAfter) {
+            QTRY_VERIFY(m_log->count(pingSent) >= 2);
+        } else {
+            QTest::qWait(700); // several periods, and no ping
+            QCOMPARE(m_log->count(pingSent), 0);
+        }
     }
 
     void explicitPingRunsItsCompletion()

@@ -56,7 +56,9 @@ private Q_SLOTS:
         QCOMPARE(vm().pingParts(), (QStringList{"0", ms()}));
     }
 
-    void everyStartTakesNewBaselines()
+    // A session takes its baselines once; starting again within it keeps them, and the next
+    // session takes new ones.
+    void eachSessionTakesItsBaselines()
     {
         m_bed.links.setCounters("en0", 1000, 500);
         vm().start();
@@ -67,9 +69,56 @@ private Q_SLOTS:
 
         m_bed.links.setCounters("en0", 3000, 900);
         vm().start();
+        QCOMPARE(defaults().integer("p_download"), std::optional<qint64>(1000));
+        QCOMPARE(defaults().integer("p_upload"), std::optional<qint64>(500));
+        QCOMPARE(vm().findChildren<QTimer*>().size(), 1);
+
+        vm().stop("s1");
+        vm().start();
         QCOMPARE(defaults().integer("p_download"), std::optional<qint64>(3000));
         QCOMPARE(defaults().integer("p_upload"), std::optional<qint64>(900));
-        QCOMPARE(vm().findChildren<QTimer*>().size(), 1);
+    }
+
+    // The statuses a session goes through, one after the other, with 1000 bytes received and
+    // 100 sent before each: one report when a session that reached connected ends, from the
+    // baselines of its first connected status, never for a tunnel that never came up.
+    void oneReportPerSession_data()
+    {
+        QTest::addColumn<QList<int>>("statuses");
+        QTest::addColumn<QString>("serverId");
+        QTest::addColumn<QStringList>("reports"); // "downloaded/uploaded"
+        QTest::newRow("never connected (a first run)") << QList<int>{2, 1} << "s1" << QStringList{};
+        QTest::newRow("connected, then down") << QList<int>{2, 3, 5, 1} << "s1" << QStringList{"2000/200"};
+        QTest::newRow("shown again while connected") << QList<int>{2, 3, 3, 3, 5, 1} << "s1" << QStringList{"4000/400"};
+        QTest::newRow("reasserting in between") << QList<int>{2, 3, 2, 3, 5, 1} << "s1" << QStringList{"4000/400"};
+        QTest::newRow("two sessions, a failed attempt between")
+            << QList<int>{2, 3, 1, 2, 1, 2, 3, 5, 1} << "s1" << QStringList{"1000/100", "2000/200"};
+        QTest::newRow("invalid ends it too") << QList<int>{2, 3, 0} << "s1" << QStringList{"1000/100"};
+        QTest::newRow("no server id") << QList<int>{2, 3, 5, 1} << "" << QStringList{};
+    }
+    void oneReportPerSession()
+    {
+        QFETCH(QList<int>, statuses);
+        QFETCH(QString, serverId);
+        QFETCH(QStringList, reports);
+        store().lastServerId = serverId;
+        quint64 received = 1000;
+        quint64 sent = 500;
+        for (int status : statuses) {
+            received += 1000;
+            sent += 100;
+            m_bed.links.setCounters("en0", received, sent);
+            store().setStatus(status);
+        }
+        QTRY_COMPARE(m_bed.api.lines.filter("send data usage").size(), reports.size());
+        QTest::qWait(100); // nothing more arrives
+        QStringList sentReports;
+        for (const auto& request : this->reports()) {
+            const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+            QCOMPARE(body.value("serverId").toString(), serverId);
+            sentReports << QStringLiteral("%1/%2").arg(body.value("downloaded").toInteger()).arg(body.value("uploaded").toInteger());
+        }
+        QCOMPARE(sentReports, reports);
     }
 
     void refreshWhileConnected()
@@ -173,9 +222,10 @@ private Q_SLOTS:
         QCOMPARE(body.value("downloaded"), QJsonValue(70000));
         QCOMPARE(body.value("uploaded"), QJsonValue(3000));
 
-        // Stopping again, with no refresh running, reports again from the same baselines.
+        // Stopping again, with the session over, reports nothing more.
         vm().stop("s9");
-        QTRY_COMPARE(reports().size(), 2);
+        QTest::qWait(200);
+        QCOMPARE(reports().size(), 1);
     }
 
     void reportSkipped_data()
@@ -200,16 +250,21 @@ private Q_SLOTS:
         QVERIFY(reports().isEmpty());
     }
 
-    void unreadableBaselineCountsAsZero()
+    // The report counts from the session's own baselines, whatever the settings file
+    // holds by then.
+    void reportCountsFromTheSessionsBaselines()
     {
+        m_bed.links.setCounters("en0", 1000, 500);
+        vm().start();
+        m_bed.api.server.clearRequests();
         defaults().setString("p_download", "1000");
         defaults().setInteger("p_upload", -5);
         m_bed.links.setCounters("en0", 1200, 700);
         vm().stop("s1");
         QTRY_COMPARE(reports().size(), 1);
         const QJsonObject body = QJsonDocument::fromJson(reports()[0].body).object();
-        QCOMPARE(body.value("downloaded"), QJsonValue(1200));
-        QCOMPARE(body.value("uploaded"), QJsonValue(700));
+        QCOMPARE(body.value("downloaded"), QJsonValue(200));
+        QCOMPARE(body.value("uploaded"), QJsonValue(200));
     }
 
     void latencyText_data()

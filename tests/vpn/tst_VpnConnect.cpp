@@ -8,6 +8,7 @@
 #include "vpn/VpnService.h"
 
 #include <QFile>
+#include <QJsonDocument>
 #include <QDir>
 #include <QTest>
 
@@ -235,6 +236,8 @@ private Q_SLOTS:
         const auto sp = TunnelType::stillpass;
         QTest::newRow("server request refused") << false << sp << "server 500" << QStringList{notFound}
                                                 << QStringList{"FAILED_GET_SERVER_FOR_CONNECT"} << 0;
+        QTest::newRow("server request answered with an error object")
+            << false << sp << "server 404 object" << QStringList{notFound} << QStringList{"FAILED_GET_SERVER_FOR_CONNECT"} << 0;
         QTest::newRow("server request unanswered") << false << sp << "server drop" << QStringList{notFound}
                                                    << QStringList{"FAILED_GET_SERVER_FOR_CONNECT"} << 0;
         QTest::newRow("server without a StillPass field")
@@ -249,6 +252,9 @@ private Q_SLOTS:
                                                           << QStringList{} << QStringList{"CONNECT TO: 10.1.2.3"} << 0;
         QTest::newRow("OpenVPN profile unanswered")
             << false << TunnelType::openvpn << "profile drop" << QStringList{notFound}
+            << QStringList{"CONNECT TO: 10.1.2.3", "FAILDE_GET_OVPN_CONFIG", "CONFIGURATINO_FAILED"} << 0;
+        QTest::newRow("OpenVPN profile answered with an error page")
+            << false << TunnelType::openvpn << "profile 404" << QStringList{notFound}
             << QStringList{"CONNECT TO: 10.1.2.3", "FAILDE_GET_OVPN_CONFIG", "CONFIGURATINO_FAILED"} << 0;
         QTest::newRow("IKEv2 server without an address") << false << TunnelType::ikev2 << "no address, no domain"
                                                          << QStringList{} << QStringList{"CONNECT TO: nil"} << 0;
@@ -302,8 +308,12 @@ private Q_SLOTS:
         }
         if (setup == "server 500")
             m_bed.api.server.setReply("GET", "/api/v2/server/server-for-connect", {500, "<html>oops</html>"});
+        if (setup == "server 404 object")
+            m_bed.api.server.setReply("GET", "/api/v2/server/server-for-connect", {404, QJsonDocument(VpnTestBed::serverJson()).toJson()});
         if (setup == "server drop")
             m_bed.api.server.setReply("GET", "/api/v2/server/server-for-connect", {200, {}, {}, 0, true});
+        if (setup == "profile 404")
+            m_bed.api.server.setReply("GET", "/openvpn-profile/de1", {404, "<h1>no such profile</h1>", {{"Content-Type", "text/html"}}});
         if (setup == "profile drop")
             m_bed.api.server.setReply("GET", "/openvpn-profile/de1", {200, {}, {}, 0, true});
         if (setup == "no service")

@@ -34,10 +34,6 @@ class tst_VpnLifecycle : public QObject
         vpn.connect();
         if (!QTest::qWaitFor([&] { return store().status() == StoreVM::Connected; }, 5000))
             qWarning("never connected");
-        // Both connecting statuses (the press's and the tunnel's) reported the traffic counted
-        // before this test's baselines: let those two reports finish.
-        if (!QTest::qWaitFor([&] { return m_bed.api.lines.filter("send data usage").size() == 2; }, 5000))
-            qWarning("the first usage reports never finished");
         m_bed.events.clear();
         m_bed.api.lines.clear();
         return vpn;
@@ -75,20 +71,77 @@ private Q_SLOTS:
         QVERIFY(!saved.record.enabled);
     }
 
-    void pressWhileConnectingStopsButTheAttemptGoesOn()
+    // A press while an attempt is under way stops it for good, whichever step it waits on:
+    // the pending step does nothing when it completes, and nothing is left to report the
+    // stop, so the status is disconnected at once. A new press then starts afresh.
+    void pressWhileConnectingStopsTheAttempt_data()
     {
+        QTest::addColumn<QString>("waitingFor");
+        QTest::addColumn<TunnelType>("tunnel");
+        QTest::addColumn<bool>("pressAgain");
+        QTest::newRow("the server") << "server" << TunnelType::stillpass << false;
+        QTest::newRow("the OpenVPN profile") << "profile" << TunnelType::openvpn << false;
+        QTest::newRow("the packet-tunnel configuration") << "load" << TunnelType::stillpass << false;
+        QTest::newRow("the IKEv2 configuration") << "load" << TunnelType::ikev2 << false;
+        QTest::newRow("the server, then a new press") << "server" << TunnelType::stillpass << true;
+    }
+    void pressWhileConnectingStopsTheAttempt()
+    {
+        QFETCH(QString, waitingFor);
+        QFETCH(TunnelType, tunnel);
+        QFETCH(bool, pressAgain);
         m_bed.signIn();
-        m_bed.chooseCountry();
-        m_bed.serveServer(VpnTestBed::serverJson(), 400);
+        store().setTunnel(tunnel);
+        if (waitingFor == "load") {
+            m_bed.chooseOptimal();
+        } else {
+            m_bed.chooseCountry();
+            m_bed.serveServer(VpnTestBed::serverJson(), waitingFor == "server" ? 400 : 0);
+            TestHttpServer::Reply profile{200, "client\n", {{"Content-Type", "text/plain"}}};
+            profile.delayMs = 400;
+            m_bed.api.server.setReply("GET", "/openvpn-profile/de1", profile);
+        }
         VpnService& vpn = m_bed.readyService();
+        VpnManager* m = tunnel == TunnelType::ikev2 ? static_cast<VpnManager*>(vpn.manager()) : vpn.tunnelManager();
         vpn.connect();
         QCOMPARE(store().status(), int(StoreVM::Connecting));
+        if (waitingFor == "profile")
+            QTRY_COMPARE(m_bed.api.server.requests("GET", "/openvpn-profile/de1").size(), 1);
+
         vpn.connect();
         QCOMPARE(m_bed.eventNames(), (QStringList{"start_vpn", "stop_vpn"}));
-        QCOMPARE(m_bed.backend->stopRequests(), QStringList{vpn.tunnelManager()->identifier()});
-        // The server still arrives and the tunnel still starts.
-        QTRY_COMPARE(store().status(), int(StoreVM::Connected));
-        QCOMPARE(m_bed.backend->startRequests().size(), 1);
+        QCOMPARE(m_bed.backend->stopRequests(), QStringList{m->identifier()});
+        QCOMPARE(store().status(), int(StoreVM::Disconnected));
+        if (pressAgain) {
+            vpn.connect();
+            QTRY_COMPARE(store().status(), int(StoreVM::Connected));
+            QCOMPARE(m_bed.api.server.requests("GET", "/api/v2/server/server-for-connect").size(), 2);
+        }
+        QTest::qWait(700); // past every pending step
+        QCOMPARE(store().status(), pressAgain ? int(StoreVM::Connected) : int(StoreVM::Disconnected));
+        QCOMPARE(m_bed.backend->startRequests().size(), pressAgain ? 1 : 0);
+        QVERIFY(m_bed.toasts.isEmpty());
+        QCOMPARE(m->connection().status(), pressAgain ? VpnStatus::connected : VpnStatus::disconnected);
+    }
+
+    // During a network change the tunnel reasserts: the screen shows it coming up, no usage
+    // session ends, and a press stops the live tunnel rather than starting a second attempt.
+    void reassertingShowsConnectingAndAPressStopsIt()
+    {
+        VpnService& vpn = connected(TunnelType::stillpass);
+        const QString id = vpn.tunnelManager()->identifier();
+        m_bed.api.server.clearRequests();
+        m_bed.backend->setStatus(id, VpnStatus::reasserting);
+        QCOMPARE(store().status(), int(StoreVM::Connecting));
+        QVERIFY(DataUsageVM::shared().hasSession());
+
+        m_bed.links.setCounters("en0", 1000 + 4096, 500 + 2048);
+        vpn.connect();
+        QCOMPARE(m_bed.eventNames(), QStringList{"stop_vpn"});
+        QCOMPARE(m_bed.backend->stopRequests(), QStringList{id});
+        QTRY_COMPARE(store().status(), int(StoreVM::Disconnected));
+        QCOMPARE(m_bed.backend->startRequests().size(), 1); // the first connection's only
+        QTRY_COMPARE(m_bed.api.server.requests("PATCH", "/api/v1/user/fetch-data").size(), 1);
     }
 
     void pressWhileDisconnectingDoesNothing()
@@ -205,7 +258,7 @@ private Q_SLOTS:
         QTest::newRow("1 disconnected") << 1 << "disconnected" << 1;
         QTest::newRow("2 connecting") << 2 << "connecting" << 2;
         QTest::newRow("3 connected") << 3 << "connected" << 3;
-        QTest::newRow("4 reasserting") << 4 << "default" << 1;
+        QTest::newRow("4 reasserting") << 4 << "default" << 2;
         QTest::newRow("5 disconnecting") << 5 << "disconnecting" << 5;
     }
     void statusMirror()
@@ -324,16 +377,16 @@ private Q_SLOTS:
         // 4 KB in, 2 KB out since the tunnel came up.
         m_bed.links.setCounters("en0", 1000 + 4096, 500 + 2048);
         vpn.connect();
-        // Disconnecting and disconnected each report.
-        QTRY_COMPARE(m_bed.api.server.requests("PATCH", "/api/v1/user/fetch-data").size(), 2);
-        for (const auto& request : m_bed.api.server.requests("PATCH", "/api/v1/user/fetch-data")) {
-            const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-            QCOMPARE(body.value("serverId").toString(), QString("s1"));
-            QCOMPARE(body.value("downloaded"), QJsonValue(4096));
-            QCOMPARE(body.value("uploaded"), QJsonValue(2048));
-            QVERIFY(request.header("Authorization").endsWith("token-1"));
-        }
-        QTRY_COMPARE(m_bed.api.lines.count("Success send data usage"), 2);
+        // One report, when the tunnel is down; disconnecting is no end of the session.
+        QTRY_COMPARE(store().status(), int(StoreVM::Disconnected));
+        QTRY_COMPARE(m_bed.api.lines.count("Success send data usage"), 1);
+        const auto reports = m_bed.api.server.requests("PATCH", "/api/v1/user/fetch-data");
+        QCOMPARE(reports.size(), 1);
+        const QJsonObject body = QJsonDocument::fromJson(reports[0].body).object();
+        QCOMPARE(body.value("serverId").toString(), QString("s1"));
+        QCOMPARE(body.value("downloaded"), QJsonValue(4096));
+        QCOMPARE(body.value("uploaded"), QJsonValue(2048));
+        QVERIFY(reports[0].header("Authorization").endsWith("token-1"));
         QVERIFY(!DataUsageVM::shared().isRunning());
     }
 

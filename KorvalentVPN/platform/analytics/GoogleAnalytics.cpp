@@ -13,7 +13,9 @@
 #include <QUrlQuery>
 #include <QUuid>
 
-Q_LOGGING_CATEGORY(lcAnalytics, "korvalent.analytics")
+// Events carry the device id and the user's id: their debug lines stay off unless asked for
+// (QT_LOGGING_RULES="korvalent.analytics.debug=true").
+Q_LOGGING_CATEGORY(lcAnalytics, "korvalent.analytics", QtInfoMsg)
 
 namespace {
 // Long enough for a slow link, short enough that a stuck request does not linger.

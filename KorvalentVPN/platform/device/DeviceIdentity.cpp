@@ -9,7 +9,7 @@
 
 namespace {
 // Namespaces the hash so that our identifier cannot be matched with the identifier another
-// program derives from the same machine id. It is not a secret; changing it changes every
+// program derives from the same serial or machine id. It is not a secret; changing it changes every
 // device's identifier as the service sees it.
 constexpr char kMachineIdKey[] = "com.quilmex.Korvalent/device-id/v1";
 
@@ -81,7 +81,12 @@ QString DeviceIdentity::machineIdHash(const QString& root)
     // systemd writes "uninitialized" until the first boot has completed.
     if (machineId.isEmpty() || machineId == "uninitialized")
         return QString();
-    const QByteArray mac = QMessageAuthenticationCode::hash(machineId, QByteArray(kMachineIdKey),
+    return keyedHash(machineId);
+}
+
+QString DeviceIdentity::keyedHash(const QByteArray& identity)
+{
+    const QByteArray mac = QMessageAuthenticationCode::hash(identity, QByteArray(kMachineIdKey),
                                                             QCryptographicHash::Sha256);
     return QString::fromLatin1(mac.toHex());
 }
@@ -90,7 +95,7 @@ QString DeviceIdentity::deviceId(const QString& root)
 {
     const QString serial = serialNumber(root);
     if (!serial.isEmpty())
-        return serial;
+        return keyedHash(serial.toUtf8());
     return machineIdHash(root);
 }
 

@@ -4,11 +4,13 @@
 
 // The identifier the service and the analytics know this machine by.
 //
-// The firmware's serial number (/sys/class/dmi/id/product_serial) when the system lets this
-// user read it and it names a real serial; otherwise an application-specific keyed hash of
-// /etc/machine-id, so that the raw machine id, which other programs use as a stable secret,
-// never leaves the machine; otherwise the empty text. On most desktops the serial is readable
-// by root only, so the hash is what ordinary users get.
+// An application-specific keyed hash of the firmware's serial number
+// (/sys/class/dmi/id/product_serial) when the system lets this user read it and it names a
+// real serial; otherwise the same keyed hash of /etc/machine-id; otherwise the empty text.
+// Neither raw value leaves the machine: the serial identifies the hardware to anyone, and
+// other programs use the machine id as a stable secret. Either way the service sees one
+// stable identifier per machine. On most desktops the serial is readable by root only, so
+// the machine id is what ordinary users' identifiers come from.
 //
 // Computed afresh at every call (two small file reads and one HMAC); safe on any thread.
 class DeviceIdentity
@@ -28,6 +30,8 @@ public:
     // The keyed hash (HMAC-SHA256, lower-case hex) of the machine id under root, or the empty
     // text when there is no usable machine id.
     static QString machineIdHash(const QString& root);
+    // The keyed hash of any identifying text, as both identifiers use it.
+    static QString keyedHash(const QByteArray& identity);
 
     DeviceIdentity() = delete;
 };
