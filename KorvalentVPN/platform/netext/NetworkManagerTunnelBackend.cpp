@@ -180,15 +180,16 @@ std::optional<QString> writeBlock(const QString& uuid, const OpenVpnProfile::Blo
     return path;
 }
 
-// A context that outlives the backend safely: the callback of a call finds it gone.
-struct CallContext {
+} // namespace
+
+// What an asynchronous NetworkManager call needs to find its attempt again. It outlives the
+// backend safely: the callback of a call finds it gone.
+struct NetworkManagerTunnelBackend::CallContext {
     QPointer<NetworkManagerTunnelBackend> backend;
     QString configurationIdentifier;
     int generation;
     QString uuid;
 };
-
-} // namespace
 
 // --- The backend ---
 
@@ -635,16 +636,8 @@ void NetworkManagerTunnelBackend::onAdded(GObject* source, void* result, void* d
     g_clear_error(&error);
     if (added)
         g_object_unref(added);
-    if (!context->backend)
-        return;
-    if (!added) {
-        context->backend->failAttempt(context->configurationIdentifier, context->generation,
-                                      localizedOr(QStringLiteral("vpn.error.nm.profile"),
-                                                  QStringLiteral("NetworkManager did not take the VPN profile: %1"))
-                                          .arg(why));
-        return;
-    }
-    context->backend->activate(context->configurationIdentifier, context->generation, context->uuid);
+    if (context->backend)
+        context->backend->profileStored(*context, added != nullptr, why);
 }
 
 void NetworkManagerTunnelBackend::onCommitted(GObject* source, void* result, void* data)
@@ -654,16 +647,20 @@ void NetworkManagerTunnelBackend::onCommitted(GObject* source, void* result, voi
     const bool ok = nm_remote_connection_commit_changes_finish(NM_REMOTE_CONNECTION(source), G_ASYNC_RESULT(result), &error);
     const QString why = error ? QString::fromUtf8(error->message) : QString();
     g_clear_error(&error);
-    if (!context->backend)
-        return;
-    if (!ok) {
-        context->backend->failAttempt(context->configurationIdentifier, context->generation,
-                                      localizedOr(QStringLiteral("vpn.error.nm.profile"),
-                                                  QStringLiteral("NetworkManager did not take the VPN profile: %1"))
-                                          .arg(why));
+    if (context->backend)
+        context->backend->profileStored(*context, ok, why);
+}
+
+void NetworkManagerTunnelBackend::profileStored(const CallContext& context, bool stored, const QString& why)
+{
+    if (!stored) {
+        failAttempt(context.configurationIdentifier, context.generation,
+                    localizedOr(QStringLiteral("vpn.error.nm.profile"),
+                                QStringLiteral("NetworkManager did not take the VPN profile: %1"))
+                        .arg(why));
         return;
     }
-    context->backend->activate(context->configurationIdentifier, context->generation, context->uuid);
+    activate(context.configurationIdentifier, context.generation, context.uuid);
 }
 
 void NetworkManagerTunnelBackend::activate(const QString& configurationIdentifier, int generation, const QString& uuid)

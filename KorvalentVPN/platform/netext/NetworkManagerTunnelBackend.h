@@ -80,6 +80,9 @@ private:
     void writeProfile(const QString& configurationIdentifier, int generation, Kind kind, void* profile);
     void activate(const QString& configurationIdentifier, int generation, const QString& uuid);
     bool isCurrent(const QString& configurationIdentifier, int generation) const;
+    struct CallContext;
+    // The end of adding or updating our profile: activate it, or fail the attempt.
+    void profileStored(const CallContext& context, bool stored, const QString& why);
     static void onAdded(_GObject* source, void* result, void* data);
     static void onCommitted(_GObject* source, void* result, void* data);
     static void onActivated(_GObject* source, void* result, void* data);
