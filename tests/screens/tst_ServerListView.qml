@@ -169,7 +169,8 @@ TestCase {
         // Once the loading time is over the order follows the new pings: no answer last.
         compare(titles(view), ["Spain", "Italy"]);
         const fresh = rows(view).map(r => findChild(r, "rowReadout"));
-        verify(fresh.every(r => !findChild(r, "loadingPing").visible));
+        // The loading dots fade out over 0.3 s.
+        tryVerify(() => fresh.every(r => !findChild(r, "loadingPing").visible), 2000);
         verify(fresh[1].dots.noAnswer);
         compare(fresh[1].dots.dotCount, 1);
     }

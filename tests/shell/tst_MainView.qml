@@ -54,10 +54,12 @@ TestCase {
     function test_tabSlots(data) {
         StoreVM.selectedTab = data.tab;
         const slot = findChild(view, "tabScreen");
+        // A screen loaded on first use sits inside a Loader of its own.
+        const shown = slot.item && slot.item.item !== undefined ? slot.item.item : slot.item;
         if (data.shown === "")
-            compare(slot.item, null);
+            compare(shown, null);
         else
-            compare(slot.item.objectName, data.shown);
+            compare(shown.objectName, data.shown);
     }
 
     function test_updateScreenOneSecondAfterUpdateApp() {
