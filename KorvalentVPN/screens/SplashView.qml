@@ -122,21 +122,19 @@ Item {
             sourceSize: Qt.size(96, 160)
         }
 
-        Text {
+        // The phrase's text is made when the first phrase comes (0.3 s in): a text item, even
+        // an empty one, opens the font database, which the first frame does not need.
+        Loader {
             id: phrase
             objectName: "phrase"
             visible: root.frazeString !== null
-            text: root.frazeString !== null ? root.frazeString : ""
+            active: visible
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.leftMargin: 20
             anchors.rightMargin: 20
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 100 - (root.frazeStringIsShow ? 0 : 20)
-            font: Fonts.rounded("SFProRounded-Medium", 24 / 1.1)
-            color: "white"
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.WordWrap
             opacity: root.frazeStringIsShow ? 1 : 0
 
             Behavior on opacity {
@@ -144,6 +142,14 @@ Item {
             }
             Behavior on anchors.bottomMargin {
                 NumberAnimation { duration: 200; easing.type: Easing.InOutQuad }
+            }
+
+            sourceComponent: Text {
+                text: root.frazeString !== null ? root.frazeString : ""
+                font: Fonts.rounded("SFProRounded-Medium", 24 / 1.1)
+                color: "white"
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
             }
         }
     }

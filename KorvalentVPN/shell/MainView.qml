@@ -10,16 +10,18 @@ import Korvalent
 Item {
     id: root
 
-    property Component homeScreen: Component { HomeView {} }
-    // Loaded when first shown: most runs start on the home tab and never need them.
+    // Each screen is loaded by URL, so that its imports and types are read when it is first
+    // shown (the home screen after the first frame; most runs never need the others).
+    property Component homeScreen: Component { Loader { source: "../screens/HomeView.qml" } }
     property Component assistantScreen: Component { Loader { source: "../screens/chat/AssistantView.qml" } }
     property Component profileScreen: Component { Loader { source: "../account/ProfileView.qml" } }
     property Component updateScreen: Component { Loader { source: "../screens/UpdateScreen.qml" } }
 
     // Set 1.0 s after "UPDATE_APP" and never cleared here; the update screen may clear it.
     property bool showUpdate: false
-    // The first tab screen is built after the first frame, under the splash, rather than
-    // before it (the program's root view sets it; the splash covers the screen meanwhile).
+    // The layers under the splash and the first tab screen are built after the first frame
+    // rather than before it (the program's root view sets it; the splash covers the screen
+    // meanwhile).
     property bool deferFirstScreen: false
     readonly property alias splash: splash
 
@@ -59,60 +61,15 @@ Item {
         id: splash
         anchors.fill: parent
 
-        LoaderView {
-            id: loader
+        // Built after the first frame when deferFirstScreen is set, so that the first frame
+        // shows the splash alone; loaded by URL so that their imports and types are read
+        // only then as well.
+        Loader {
+            id: layers
+            objectName: "mainLayers"
             anchors.fill: parent
-            size: 70
-
-            StackNavigation {
-                anchors.fill: parent
-                stack: StackNavigationVM
-
-                CustomTabView {
-                    anchors.fill: parent
-
-                    Loader {
-                        objectName: "tabScreen"
-                        property bool firstLoaded: false
-                        anchors.fill: parent
-                        asynchronous: root.deferFirstScreen && !firstLoaded
-                        sourceComponent: root.selectedTabScreen()
-                        onLoaded: firstLoaded = true
-                    }
-                }
-            }
-
-            Repeater {
-                model: BottomSheetVM
-
-                delegate: EntryHost {
-                    width: loader.width
-                    height: loader.height
-                }
-            }
-
-            Item {
-                id: updateSlot
-                objectName: "updateSlot"
-                anchors.fill: parent
-                visible: root.showUpdate || updateMotion.running
-                // Moves in from the bottom edge when shown and out to it when cleared.
-                y: root.showUpdate ? 0 : height
-
-                Behavior on y {
-                    SpringMotion { id: updateMotion; response: 0.5 }
-                }
-
-                Loader {
-                    anchors.fill: parent
-                    active: root.showUpdate && root.updateScreen !== null
-                    sourceComponent: root.updateScreen
-                }
-            }
-        }
-
-        ToastView {
-            anchors.fill: parent
+            asynchronous: root.deferFirstScreen
+            Component.onCompleted: setSource("MainLayers.qml", { shell: root })
         }
     }
 }

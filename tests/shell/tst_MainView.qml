@@ -62,6 +62,18 @@ TestCase {
             compare(shown.objectName, data.shown);
     }
 
+    // The program's root view builds the layers under the splash after the first frame; they
+    // come all the same, with the selected tab's screen.
+    function test_deferredLayers() {
+        const deferred = createTemporaryObject(mainComponent, testCase, { deferFirstScreen: true });
+        tryVerify(() => findChild(deferred, "tabScreen") !== null, 5000, "the layers under the splash");
+        const slot = findChild(deferred, "tabScreen");
+        tryVerify(() => slot.item !== null, 5000, "the home screen");
+        compare(slot.item.objectName, "home");
+        verify(findChild(deferred, "updateSlot") !== null);
+        verify(findChild(deferred, "loaderOverlay") !== null);
+    }
+
     function test_updateScreenOneSecondAfterUpdateApp() {
         const slot = findChild(view, "updateSlot");
         verify(!slot.visible);

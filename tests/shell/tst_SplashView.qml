@@ -28,10 +28,15 @@ TestCase {
         compare(splash.splashLayer.opacity, 1);
         compare(splash.frazeString, null);
         verify(!splash.phrase.visible);
+        // No text item until the first phrase: the first frame needs no fonts.
+        compare(splash.phrase.item, null);
 
         tryVerify(() => splash.frazeString !== null, 2000, "a first phrase");
         verify(splash.frazes.map(key => qsTrId(key)).indexOf(splash.frazeString) >= 0);
         compare(splash.frazeStringIsShow, true);
+        verify(splash.phrase.visible);
+        compare(splash.phrase.item.text, splash.frazeString);
+        verify(splash.phrase.height > 0);
         compare(splash.show, true);
 
         tryCompare(splash, "show", false, 4000);
