@@ -4,6 +4,7 @@
 #include "api/ApiService.h"
 #include "platform/ConsoleLog.h"
 #include "platform/NotificationCenter.h"
+#include "platform/netext/TunnelBackend.h"
 #include "platform/netext/VpnConnection.h"
 #include "state/AnalyticsVM.h"
 #include "state/Localization.h"
@@ -74,6 +75,12 @@ VpnService::VpnService()
 {
     NotificationCenter::defaultCenter().observe(Notifications::vpnStatusDidChange, this,
                                                 [this](const Notification& n) { handleStatusChange(n); });
+    // The saved on-demand rule follows the setting only at the next connection, but a block
+    // that the kill switch holds on the system goes the moment the user turns it off.
+    QObject::connect(&store(), &StoreVM::killSwitchChanged, this, [] {
+        if (!store().killSwitch())
+            TunnelBackend::shared().killSwitchTurnedOff();
+    });
     m_manager->loadFromPreferences([](const std::optional<VpnError>&) {});
     ExtensionManager::shared().activate();
     QPointer<VpnService> self(this);

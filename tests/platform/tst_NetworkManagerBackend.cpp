@@ -78,24 +78,51 @@ class tst_NetworkManagerBackend : public QObject
         g_variant_unref(reply);
         return all;
     }
-    // The active connection path of our profile, or empty.
-    QString activePath()
+    // A property of an active connection of the fake; null when it has none.
+    GVariant* activeProperty(const char* path, const char* name)
     {
+        GVariant* reply = m_nm->call("org.freedesktop.DBus.Properties", "Get",
+                                     g_variant_new("(ss)", "org.freedesktop.NetworkManager.Connection.Active", name),
+                                     nullptr, path);
+        if (!reply)
+            return nullptr;
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        g_variant_unref(reply);
+        return value;
+    }
+    // The paths of the fake's active connections.
+    QStringList activePaths()
+    {
+        QStringList paths;
         GVariant* reply = m_nm->call("org.freedesktop.DBus.Properties", "Get",
                                      g_variant_new("(ss)", "org.freedesktop.NetworkManager", "ActiveConnections"));
         if (!reply)
-            return {};
+            return paths;
         GVariant* value = nullptr;
         g_variant_get(reply, "(v)", &value);
-        QString path;
-        if (g_variant_n_children(value) > 0) {
+        for (gsize i = 0; i < g_variant_n_children(value); ++i) {
             const gchar* p = nullptr;
-            g_variant_get_child(value, g_variant_n_children(value) - 1, "&o", &p);
-            path = QString::fromUtf8(p);
+            g_variant_get_child(value, i, "&o", &p);
+            paths << QString::fromUtf8(p);
         }
         g_variant_unref(value);
         g_variant_unref(reply);
-        return path;
+        return paths;
+    }
+    // The active connection path of our tunnel (the latest VPN), or empty.
+    QString activePath()
+    {
+        const QStringList paths = activePaths();
+        for (auto it = paths.crbegin(); it != paths.crend(); ++it) {
+            GVariant* vpn = activeProperty(it->toUtf8().constData(), "Vpn");
+            const bool isVpn = vpn && g_variant_get_boolean(vpn);
+            if (vpn)
+                g_variant_unref(vpn);
+            if (isVpn)
+                return *it;
+        }
+        return {};
     }
     void setState(const QString& path, uint active, uint vpn, uint reason = 0)
     {
@@ -135,6 +162,34 @@ class tst_NetworkManagerBackend : public QObject
         QTRY_VERIFY(!activePath().isEmpty());
         setState(activePath(), 2, 5);
         QTRY_COMPARE(status(), VpnStatus::connected);
+    }
+    static TunnelStartRequest killSwitchRequest(const QString& id)
+    {
+        TunnelStartRequest r = openVpnRequest(id);
+        r.onDemandEnabled = true;
+        return r;
+    }
+    // UUIDs of the active connections of the fake.
+    QStringList activeUuids()
+    {
+        QStringList uuids;
+        for (const QString& path : activePaths()) {
+            if (GVariant* uuid = activeProperty(path.toUtf8().constData(), "Uuid")) {
+                uuids << QString::fromUtf8(g_variant_get_string(uuid, nullptr));
+                g_variant_unref(uuid);
+            }
+        }
+        return uuids;
+    }
+    bool blockIsUp()
+    {
+        const QString uuid = NetworkManagerTunnelBackend::blockProfileUuid();
+        return !profilePath(uuid).isEmpty() && activeUuids().contains(uuid);
+    }
+    bool blockIsGone()
+    {
+        const QString uuid = NetworkManagerTunnelBackend::blockProfileUuid();
+        return profilePath(uuid).isEmpty() && !activeUuids().contains(uuid);
     }
     void addUserProfile(const char* uuid)
     {
@@ -194,6 +249,13 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        // A case that ends with its tunnel or the kill switch's block up would leave them to
+        // the next: stopped here.
+        if (m_backend && m_manager && m_nm->isNetworkManagerRunning()) {
+            m_backend->stopTunnel(id());
+            QTRY_VERIFY(activePath().isEmpty());
+            QTRY_VERIFY(blockIsGone());
+        }
         // No password in any line printed during the case.
         for (const QString& line : std::as_const(m_printed))
             QVERIFY2(!line.contains(QLatin1String(password)), qPrintable(line));
@@ -455,6 +517,107 @@ private Q_SLOTS:
         QTRY_COMPARE(status(), VpnStatus::connected);
         m_backend->stopTunnel(id());
         QTRY_COMPARE(status(), VpnStatus::disconnected);
+    }
+
+    void blockRules_data()
+    {
+        QTest::addColumn<QStringList>("servers");
+        QTest::addColumn<QStringList>("ipv4");
+        QTest::addColumn<QStringList>("ipv6");
+        const QString local4 = "priority 30980 table 254 suppress_prefixlength 0";
+        const QString refuse = "priority 30990 type prohibit";
+        QTest::newRow("no server address") << QStringList{} << QStringList{local4, refuse} << QStringList{local4, refuse};
+        QTest::newRow("one IPv4 server")
+            << QStringList{"10.77.0.2"} << QStringList{"priority 30950 to 10.77.0.2/32 table 254", local4, refuse}
+            << QStringList{local4, refuse};
+        QTest::newRow("both families, repeated, a name left out")
+            << QStringList{"2001:db8::1", "192.0.2.7", "vpn.example.test", "192.0.2.7", "2001:0db8:0::1"}
+            << QStringList{"priority 30950 to 192.0.2.7/32 table 254", local4, refuse}
+            << QStringList{"priority 30950 to 2001:db8::1/128 table 254", local4, refuse};
+    }
+    void blockRules()
+    {
+        QFETCH(QStringList, servers);
+        QFETCH(QStringList, ipv4);
+        QFETCH(QStringList, ipv6);
+        QCOMPARE(NetworkManagerTunnelBackend::blockRules(servers, false), ipv4);
+        QCOMPARE(NetworkManagerTunnelBackend::blockRules(servers, true), ipv6);
+    }
+
+    // The kill switch's block: up with a start that has the kill switch on, kept while the
+    // tunnel is down, gone at once by each of the ways the user lifts it.
+    void killSwitchBlock_data()
+    {
+        QTest::addColumn<QString>("lift");
+        QTest::newRow("disconnect") << "stop";
+        QTest::newRow("kill switch turned off") << "off";
+        QTest::newRow("start without the kill switch") << "start";
+    }
+    void killSwitchBlock()
+    {
+        QFETCH(QString, lift);
+        QVERIFY(!m_backend->startTunnel(killSwitchRequest(id())));
+        QTRY_VERIFY(blockIsUp());
+        const QString block = profileSettings(profilePath(NetworkManagerTunnelBackend::blockProfileUuid())).join(' ');
+        for (const char* item : {"'type': <'loopback'>", "'interface-name': <'lo'>", "'to': <'10.77.0.2'>",
+                                 "'suppress-prefixlength': <0>", "'korvalent.role': 'kill-switch'"})
+            QVERIFY2(block.contains(item), qPrintable(item + QStringLiteral(" in ") + block));
+        QTRY_VERIFY(!activePath().isEmpty());
+        setState(activePath(), 2, 5);
+        QTRY_COMPARE(status(), VpnStatus::connected);
+        // The tunnel takes the two halves instead of the default route.
+        const QString uuid = NetworkManagerTunnelBackend::profileUuid(id(), NetworkManagerTunnelBackend::Kind::openVpn);
+        const QString tunnel = profileSettings(profilePath(uuid)).join(' ');
+        for (const char* item : {"'never-default': <true>", "'dest': <'0.0.0.0'>", "'dest': <'128.0.0.0'>",
+                                 "'dest': <'8000::'>"})
+            QVERIFY2(tunnel.contains(item), qPrintable(item + QStringLiteral(" in ") + tunnel));
+
+        // The tunnel drops: the block holds.
+        setState(activePath(), 4, 6, 10);
+        QTRY_COMPARE(status(), VpnStatus::disconnected);
+        QTest::qWait(200);
+        QVERIFY(blockIsUp());
+
+        if (lift == "stop") {
+            m_backend->stopTunnel(id());
+        } else if (lift == "off") {
+            m_backend->killSwitchTurnedOff();
+        } else {
+            QVERIFY(!m_backend->startTunnel(openVpnRequest(id())));
+            QTRY_VERIFY(!activePath().isEmpty());
+            const QString plain = profileSettings(profilePath(uuid)).join(' ');
+            QVERIFY2(!plain.contains("'never-default': <true>") && !plain.contains("'dest': <'0.0.0.0'>"), qPrintable(plain));
+        }
+        QTRY_VERIFY(blockIsGone());
+    }
+
+    // The program went away with the block up (the backend does not lift it when it goes):
+    // the next run says so and how to lift it.
+    void leftoverBlockIsNoticed()
+    {
+        QVERIFY(!m_backend->startTunnel(killSwitchRequest(id())));
+        QTRY_VERIFY(blockIsUp());
+        QTRY_VERIFY(!activePath().isEmpty());
+        setState(activePath(), 4, 6, 10);
+        QTRY_COMPARE(status(), VpnStatus::disconnected);
+        m_manager.reset();
+        TunnelBackend::setShared(nullptr);
+        m_backend = nullptr;
+        QTest::qWait(100);
+        QVERIFY(blockIsUp());
+
+        QSignalSpy messages(&Toast::shared(), &Toast::message);
+        QString missing;
+        auto backend = NetworkManagerTunnelBackend::connectToSystem(&missing);
+        QVERIFY2(backend, qPrintable(missing));
+        m_backend = backend.get();
+        TunnelBackend::setShared(std::move(backend));
+        m_manager = std::make_unique<TunnelProviderManager>();
+        QTRY_COMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().first().toString().contains("earlier session"), qPrintable(messages.first().first().toString()));
+        QVERIFY(blockIsUp());
+        m_backend->killSwitchTurnedOff();
+        QTRY_VERIFY(blockIsGone());
     }
 
     void backendChoice()

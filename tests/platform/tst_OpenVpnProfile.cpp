@@ -38,6 +38,8 @@ private Q_SLOTS:
             {"connection-type", "password"},
         };
         QCOMPARE(p.data, expected);
+        // The servers as written, for the kill switch to let through.
+        QCOMPARE(p.hosts, (QStringList{"vpn.example.test", "2001:db8::1"}));
         QVERIFY(p.needsPassword);
         QCOMPARE(p.blocks.size(), 2);
         QCOMPARE(p.blocks[0].dataKey, QString("ca"));

@@ -207,9 +207,12 @@ private Q_SLOTS:
             QCOMPARE(ike->localIdentifier, QString("10.1.2.3"));
         }
 
-        // A change of the kill switch reaches the saved configuration only at the next attempt.
+        // A change of the kill switch reaches the saved configuration only at the next attempt,
+        // but turning it off lifts what the backend blocks at once.
+        QCOMPARE(m_bed.backend->killSwitchOffs(), 0);
         store().setKillSwitch(false);
         QVERIFY(saved(id).onDemandEnabled);
+        QCOMPARE(m_bed.backend->killSwitchOffs(), 1);
     }
 
     void freeCountryIsAskedAsFree()

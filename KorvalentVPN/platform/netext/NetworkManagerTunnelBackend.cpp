@@ -19,6 +19,8 @@ extern "C" {
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -160,6 +162,54 @@ QString reasonText(int reason)
     }
 }
 
+// The setting of ours that marks our profiles, and what each one is.
+const char roleKey[] = "korvalent.role";
+const char tunnelRole[] = "tunnel";
+const char blockRole[] = "kill-switch";
+
+// Rule priorities of the block: after the local table (0), before the main table (32766),
+// clear of the priorities NetworkManager and other programs usually pick.
+constexpr int serverRulePriority = 30950;
+constexpr int localRoutesRulePriority = 30980;
+constexpr int refuseRulePriority = 30990;
+
+QString killSwitchFailedText(const QString& why)
+{
+    return localizedOr(QStringLiteral("vpn.killswitch.failed"),
+                       QStringLiteral("The kill switch could not block traffic outside the VPN: %1"))
+        .arg(why);
+}
+
+void markOurs(NMConnection* profile, const char* role)
+{
+    NMSetting* user = nm_setting_user_new();
+    nm_setting_user_set_data(NM_SETTING_USER(user), roleKey, role, nullptr);
+    nm_connection_add_setting(profile, user);
+}
+
+bool hasRole(NMConnection* profile, const char* role)
+{
+    NMSettingUser* user = profile ? NM_SETTING_USER(nm_connection_get_setting_by_name(profile, NM_SETTING_USER_SETTING_NAME))
+                                  : nullptr;
+    return user && qstrcmp(nm_setting_user_get_data(user, roleKey), role) == 0;
+}
+
+void addRoute(NMSetting* ip, int family, const char* destination, guint prefix)
+{
+    if (NMIPRoute* route = nm_ip_route_new(family, destination, prefix, nullptr, -1, nullptr)) {
+        nm_setting_ip_config_add_route(NM_SETTING_IP_CONFIG(ip), route);
+        nm_ip_route_unref(route);
+    }
+}
+
+void addAddress(NMSetting* ip, int family, const char* address, guint prefix)
+{
+    if (NMIPAddress* a = nm_ip_address_new(family, address, prefix, nullptr)) {
+        nm_setting_ip_config_add_address(NM_SETTING_IP_CONFIG(ip), a);
+        nm_ip_address_unref(a);
+    }
+}
+
 // Writes an inline certificate or key of a profile to a file only the user can read, in a
 // folder of ours per profile; returns its path.
 std::optional<QString> writeBlock(const QString& uuid, const OpenVpnProfile::Block& block)
@@ -189,6 +239,11 @@ struct NetworkManagerTunnelBackend::CallContext {
     QString configurationIdentifier;
     int generation;
     QString uuid;
+};
+
+struct BlockContext {
+    QPointer<NetworkManagerTunnelBackend> backend;
+    int generation;
 };
 
 // --- The backend ---
@@ -237,6 +292,7 @@ NetworkManagerTunnelBackend::NetworkManagerTunnelBackend(NMClient* client)
         g_clear_error(&error);
     }
     watchActiveConnections();
+    noticeLeftoverBlock();
 }
 
 NetworkManagerTunnelBackend::~NetworkManagerTunnelBackend()
@@ -260,6 +316,33 @@ QString NetworkManagerTunnelBackend::profileUuid(const QString& configurationIde
 {
     const QString name = configurationIdentifier + (kind == Kind::openVpn ? QStringLiteral("/openvpn") : QStringLiteral("/ikev2"));
     return QUuid::createUuidV5(profileNamespace, name).toString(QUuid::WithoutBraces);
+}
+
+QString NetworkManagerTunnelBackend::blockProfileUuid()
+{
+    return QUuid::createUuidV5(profileNamespace, QStringLiteral("kill-switch")).toString(QUuid::WithoutBraces);
+}
+
+QStringList NetworkManagerTunnelBackend::blockRules(const QStringList& serverAddresses, bool ipv6)
+{
+    QStringList servers;
+    for (const QString& text : serverAddresses) {
+        const QHostAddress address(text);
+        const bool isIpv6 = address.protocol() == QAbstractSocket::IPv6Protocol;
+        if (!address.isNull() && isIpv6 == ipv6 && !servers.contains(address.toString()))
+            servers << address.toString();
+    }
+    servers.sort();
+    QStringList rules;
+    // The servers by the main table as it stands, default route included.
+    for (const QString& server : std::as_const(servers))
+        rules << QStringLiteral("priority %1 to %2/%3 table 254").arg(serverRulePriority).arg(server).arg(ipv6 ? 128 : 32);
+    // Everything else by the main table without its default routes: the tunnel's two halves
+    // and the local networks' own routes.
+    rules << QStringLiteral("priority %1 table 254 suppress_prefixlength 0").arg(localRoutesRulePriority);
+    // What is left would take a default route: refused.
+    rules << QStringLiteral("priority %1 type prohibit").arg(refuseRulePriority);
+    return rules;
 }
 
 QString NetworkManagerTunnelBackend::serviceType(Kind kind)
@@ -492,6 +575,7 @@ std::optional<VpnError> NetworkManagerTunnelBackend::start(const TunnelStartRequ
     QMap<QString, QString> secrets;
     QString userName;
     QList<OpenVpnProfile::Block> blocks;
+    QStringList hosts;
     if (const auto* ikev2 = std::get_if<IKEv2Protocol>(&request.protocol)) {
         kind = Kind::ikev2;
         if (ikev2->serverAddress.isEmpty())
@@ -517,6 +601,7 @@ std::optional<VpnError> NetworkManagerTunnelBackend::start(const TunnelStartRequ
         data.insert(QStringLiteral("password-flags"), QString::number(NM_SETTING_SECRET_FLAG_AGENT_OWNED));
         secrets.insert(QStringLiteral("password"), QString::fromUtf8(secret.value));
         userName = ikev2->username;
+        hosts << ikev2->serverAddress;
     } else {
         if (request.options.value(QStringLiteral("tunnelType")).toString() == QLatin1String("stillpass"))
             return startError(localizedOr(QStringLiteral("vpn.error.stillpass.unavailable"),
@@ -539,6 +624,7 @@ std::optional<VpnError> NetworkManagerTunnelBackend::start(const TunnelStartRequ
         const OpenVpnProfile& profile = std::get<OpenVpnProfile>(parsed);
         data = profile.data;
         blocks = profile.blocks;
+        hosts = profile.hosts;
         if (profile.needsPassword) {
             userName = request.options.value(QStringLiteral("username")).toString();
             data.insert(QStringLiteral("username"), userName);
@@ -579,10 +665,22 @@ std::optional<VpnError> NetworkManagerTunnelBackend::start(const TunnelStartRequ
     nm_connection_add_setting(profile, sVpn);
     NMSetting* sIp4 = nm_setting_ip4_config_new();
     g_object_set(sIp4, NM_SETTING_IP_CONFIG_METHOD, NM_SETTING_IP4_CONFIG_METHOD_AUTO, nullptr);
-    nm_connection_add_setting(profile, sIp4);
     NMSetting* sIp6 = nm_setting_ip6_config_new();
     g_object_set(sIp6, NM_SETTING_IP_CONFIG_METHOD, NM_SETTING_IP6_CONFIG_METHOD_AUTO, nullptr);
+    if (request.onDemandEnabled) {
+        // Kill switch: the tunnel takes the two halves of the address space instead of a
+        // default route, so that it wins over the local network's default route, and the
+        // block's rules, which pass the main table without its default routes, let it through.
+        g_object_set(sIp4, NM_SETTING_IP_CONFIG_NEVER_DEFAULT, TRUE, nullptr);
+        addRoute(sIp4, AF_INET, "0.0.0.0", 1);
+        addRoute(sIp4, AF_INET, "128.0.0.0", 1);
+        g_object_set(sIp6, NM_SETTING_IP_CONFIG_NEVER_DEFAULT, TRUE, nullptr);
+        addRoute(sIp6, AF_INET6, "::", 1);
+        addRoute(sIp6, AF_INET6, "8000::", 1);
+    }
+    nm_connection_add_setting(profile, sIp4);
     nm_connection_add_setting(profile, sIp6);
+    markOurs(profile, tunnelRole);
 
     GError* error = nullptr;
     if (!nm_connection_verify(profile, &error)) {
@@ -602,7 +700,12 @@ std::optional<VpnError> NetworkManagerTunnelBackend::start(const TunnelStartRequ
     m_lastReason.remove(uuid);
     m_pending.insert(id);
     m_wanted.insert(id);
-    writeProfile(id, generation, kind, profile);
+    if (request.onDemandEnabled) {
+        blockThenWrite(id, generation, kind, profile, hosts);
+    } else {
+        liftBlock();
+        writeProfile(id, generation, kind, profile);
+    }
     // Connecting is reported on the next turn of the event loop, never from inside the call.
     QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
     return std::nullopt;
@@ -712,6 +815,7 @@ void NetworkManagerTunnelBackend::onActivated(GObject* source, void* result, voi
 
 void NetworkManagerTunnelBackend::stopTunnel(const QString& configurationIdentifier)
 {
+    liftBlock();
     m_known.insert(configurationIdentifier);
     ++m_generation[configurationIdentifier];
     m_pending.remove(configurationIdentifier);
@@ -743,4 +847,242 @@ std::optional<QMap<QString, QString>> NetworkManagerTunnelBackend::secretsFor(co
         return std::nullopt;
     m_secretsGiven.insert(uuid);
     return *it;
+}
+
+// --- The kill switch's block ---
+
+void NetworkManagerTunnelBackend::blockThenWrite(const QString& configurationIdentifier, int generation, Kind kind,
+                                                 void* profile, const QStringList& hosts)
+{
+    QStringList addresses;
+    QStringList names;
+    for (const QString& host : hosts) {
+        if (QHostAddress(host).isNull())
+            names << host;
+        else
+            addresses << host;
+    }
+    if (names.isEmpty()) {
+        raiseBlock(addresses);
+        writeProfile(configurationIdentifier, generation, kind, profile);
+        return;
+    }
+    // A server given by name is let through by the addresses it has now; the block and the
+    // tunnel wait for them, so that the tunnel's first connection is not refused.
+    auto found = std::make_shared<QStringList>(addresses);
+    auto left = std::make_shared<int>(int(names.size()));
+    for (const QString& name : std::as_const(names)) {
+        QHostInfo::lookupHost(name, this, [=, this](const QHostInfo& info) {
+            for (const QHostAddress& address : info.addresses())
+                *found << address.toString();
+            if (--*left > 0)
+                return;
+            if (!isCurrent(configurationIdentifier, generation)) {
+                g_object_unref(static_cast<NMConnection*>(profile));
+                return;
+            }
+            raiseBlock(*found);
+            writeProfile(configurationIdentifier, generation, kind, profile);
+        });
+    }
+}
+
+void NetworkManagerTunnelBackend::raiseBlock(const QStringList& serverAddresses)
+{
+    const int generation = ++m_blockGeneration;
+    m_blockWanted = true;
+    const QByteArray uuid = blockProfileUuid().toUtf8();
+    NMConnection* block = nm_simple_connection_new();
+    NMSetting* sConnection = nm_setting_connection_new();
+    // Connects by itself: after a crash, a restart of NetworkManager or a reboot the block is
+    // back before anything else goes out, until the program lifts it.
+    g_object_set(sConnection, NM_SETTING_CONNECTION_ID, "Korvalent kill switch", NM_SETTING_CONNECTION_UUID,
+                 uuid.constData(), NM_SETTING_CONNECTION_TYPE, NM_SETTING_LOOPBACK_SETTING_NAME,
+                 NM_SETTING_CONNECTION_INTERFACE_NAME, "lo", NM_SETTING_CONNECTION_AUTOCONNECT, TRUE, nullptr);
+    nm_connection_add_setting(block, sConnection);
+    nm_connection_add_setting(block, nm_setting_loopback_new());
+    NMSetting* sIp4 = nm_setting_ip4_config_new();
+    g_object_set(sIp4, NM_SETTING_IP_CONFIG_METHOD, NM_SETTING_IP4_CONFIG_METHOD_MANUAL, nullptr);
+    addAddress(sIp4, AF_INET, "127.0.0.1", 8);
+    NMSetting* sIp6 = nm_setting_ip6_config_new();
+    g_object_set(sIp6, NM_SETTING_IP_CONFIG_METHOD, NM_SETTING_IP6_CONFIG_METHOD_MANUAL, nullptr);
+    addAddress(sIp6, AF_INET6, "::1", 128);
+    QString why;
+    for (const bool ipv6 : {false, true}) {
+        for (const QString& text : blockRules(serverAddresses, ipv6)) {
+            GError* error = nullptr;
+            NMIPRoutingRule* rule = nm_ip_routing_rule_from_string(
+                text.toUtf8().constData(),
+                NMIPRoutingRuleAsStringFlags((ipv6 ? NM_IP_ROUTING_RULE_AS_STRING_FLAGS_AF_INET6
+                                                   : NM_IP_ROUTING_RULE_AS_STRING_FLAGS_AF_INET)
+                                             | NM_IP_ROUTING_RULE_AS_STRING_FLAGS_VALIDATE),
+                nullptr, &error);
+            if (!rule) {
+                why = QString::fromUtf8(error->message);
+                g_clear_error(&error);
+                continue;
+            }
+            nm_setting_ip_config_add_routing_rule(NM_SETTING_IP_CONFIG(ipv6 ? sIp6 : sIp4), rule);
+            nm_ip_routing_rule_unref(rule);
+        }
+    }
+    nm_connection_add_setting(block, sIp4);
+    nm_connection_add_setting(block, sIp6);
+    markOurs(block, blockRole);
+
+    GError* error = nullptr;
+    if (!why.isEmpty() || !nm_connection_verify(block, &error)) {
+        if (error)
+            why = QString::fromUtf8(error->message);
+        g_clear_error(&error);
+        g_object_unref(block);
+        ConsoleLog::print(QStringLiteral("Kill switch block not written: %1").arg(why));
+        Toast::shared().show(killSwitchFailedText(why));
+        return;
+    }
+
+    auto* context = new BlockContext{this, generation};
+    NMRemoteConnection* existing = nm_client_get_connection_by_uuid(m_client, uuid.constData());
+    if (existing) {
+        nm_connection_replace_settings_from_connection(NM_CONNECTION(existing), block);
+        nm_remote_connection_commit_changes_async(existing, TRUE, nullptr,
+                                                  reinterpret_cast<GAsyncReadyCallback>(&onBlockStored), context);
+    } else {
+        nm_client_add_connection_async(m_client, block, TRUE, nullptr,
+                                       reinterpret_cast<GAsyncReadyCallback>(&onBlockStored), context);
+    }
+    g_object_unref(block);
+}
+
+void NetworkManagerTunnelBackend::onBlockStored(GObject* source, void* result, void* data)
+{
+    std::unique_ptr<BlockContext> context(static_cast<BlockContext*>(data));
+    GError* error = nullptr;
+    bool stored = false;
+    if (NM_IS_CLIENT(source)) {
+        NMRemoteConnection* added = nm_client_add_connection_finish(NM_CLIENT(source), G_ASYNC_RESULT(result), &error);
+        stored = added != nullptr;
+        if (added)
+            g_object_unref(added);
+    } else {
+        stored = nm_remote_connection_commit_changes_finish(NM_REMOTE_CONNECTION(source), G_ASYNC_RESULT(result), &error);
+    }
+    const QString why = error ? QString::fromUtf8(error->message) : QString();
+    g_clear_error(&error);
+    NetworkManagerTunnelBackend* self = context->backend;
+    if (!self || self->m_blockGeneration != context->generation)
+        return; // lifted or raised again meanwhile
+    if (!stored) {
+        ConsoleLog::print(QStringLiteral("Kill switch block not taken: %1").arg(why));
+        Toast::shared().show(killSwitchFailedText(why));
+        return;
+    }
+    self->applyBlock(context->generation);
+}
+
+void NetworkManagerTunnelBackend::applyBlock(int generation)
+{
+    NMRemoteConnection* block = nm_client_get_connection_by_uuid(m_client, blockProfileUuid().toUtf8().constData());
+    if (!block)
+        return;
+    // Up already (an earlier start): its new rules are applied in place, with no moment
+    // without a block, as a re-activation would have.
+    const GPtrArray* list = nm_client_get_active_connections(m_client);
+    for (guint i = 0; list && i < list->len; ++i) {
+        auto* ac = static_cast<NMActiveConnection*>(g_ptr_array_index(list, i));
+        const GPtrArray* devices = nm_active_connection_get_devices(ac);
+        if (blockProfileUuid().toUtf8() != nm_active_connection_get_uuid(ac) || !devices || devices->len == 0)
+            continue;
+        nm_device_reapply_async(
+            static_cast<NMDevice*>(g_ptr_array_index(devices, 0)), NM_CONNECTION(block), 0, 0, nullptr,
+            +[](GObject* device, GAsyncResult* res, gpointer userData) {
+                std::unique_ptr<BlockContext> ctx(static_cast<BlockContext*>(userData));
+                GError* err = nullptr;
+                const bool done = nm_device_reapply_finish(NM_DEVICE(device), res, &err);
+                const QString reason = err ? QString::fromUtf8(err->message) : QString();
+                g_clear_error(&err);
+                if (done || !ctx->backend || ctx->backend->m_blockGeneration != ctx->generation)
+                    return;
+                ConsoleLog::print(QStringLiteral("Kill switch block not reapplied (%1): activating it again").arg(reason));
+                ctx->backend->activateBlock(ctx->generation);
+            },
+            new BlockContext{this, generation});
+        return;
+    }
+    activateBlock(generation);
+}
+
+void NetworkManagerTunnelBackend::activateBlock(int generation)
+{
+    NMRemoteConnection* block = nm_client_get_connection_by_uuid(m_client, blockProfileUuid().toUtf8().constData());
+    if (!block)
+        return;
+    nm_client_activate_connection_async(
+        m_client, NM_CONNECTION(block), nullptr, nullptr, nullptr,
+        +[](GObject* client, GAsyncResult* res, gpointer userData) {
+            std::unique_ptr<BlockContext> ctx(static_cast<BlockContext*>(userData));
+            GError* err = nullptr;
+            NMActiveConnection* ac = nm_client_activate_connection_finish(NM_CLIENT(client), res, &err);
+            const QString reason = err ? QString::fromUtf8(err->message) : QString();
+            g_clear_error(&err);
+            if (ac)
+                g_object_unref(ac);
+            if (!ctx->backend)
+                return;
+            if (ctx->backend->m_blockGeneration != ctx->generation) {
+                // Lifted while NetworkManager was bringing it up: lift again.
+                if (ac && !ctx->backend->m_blockWanted)
+                    ctx->backend->liftBlock();
+                return;
+            }
+            if (!ac) {
+                ConsoleLog::print(QStringLiteral("Kill switch block not activated: %1").arg(reason));
+                Toast::shared().show(killSwitchFailedText(reason));
+            }
+        },
+        new BlockContext{this, generation});
+}
+
+void NetworkManagerTunnelBackend::liftBlock()
+{
+    ++m_blockGeneration;
+    m_blockWanted = false;
+    if (!nm_client_get_nm_running(m_client))
+        return;
+    const QByteArray uuid = blockProfileUuid().toUtf8();
+    const GPtrArray* list = nm_client_get_active_connections(m_client);
+    for (guint i = 0; list && i < list->len; ++i) {
+        auto* ac = static_cast<NMActiveConnection*>(g_ptr_array_index(list, i));
+        if (uuid == nm_active_connection_get_uuid(ac))
+            nm_client_deactivate_connection_async(m_client, ac, nullptr, nullptr, nullptr);
+    }
+    // Removed, not only taken down: it would come back by itself.
+    if (NMRemoteConnection* block = nm_client_get_connection_by_uuid(m_client, uuid.constData()))
+        nm_remote_connection_delete_async(block, nullptr, nullptr, nullptr);
+}
+
+void NetworkManagerTunnelBackend::killSwitchTurnedOff()
+{
+    liftBlock();
+}
+
+void NetworkManagerTunnelBackend::noticeLeftoverBlock()
+{
+    NMRemoteConnection* block = nm_client_get_connection_by_uuid(m_client, blockProfileUuid().toUtf8().constData());
+    if (!block || !hasRole(NM_CONNECTION(block), blockRole))
+        return;
+    // A tunnel of ours still up (taken over by this run) is what the block is there for.
+    const GPtrArray* list = nm_client_get_active_connections(m_client);
+    for (guint i = 0; list && i < list->len; ++i) {
+        auto* ac = static_cast<NMActiveConnection*>(g_ptr_array_index(list, i));
+        if (NM_IS_VPN_CONNECTION(ac) && hasRole(NM_CONNECTION(nm_active_connection_get_connection(ac)), tunnelRole))
+            return;
+    }
+    const QString text = localizedOr(QStringLiteral("vpn.killswitch.leftover"),
+                                     QStringLiteral("The kill switch of an earlier session still blocks all traffic "
+                                                    "outside the VPN. Connect, or turn the kill switch off to lift the "
+                                                    "block."));
+    ConsoleLog::print(QStringLiteral("Kill switch block left from an earlier session"));
+    // Shown once the window can show it: the backend is made while the program starts.
+    QMetaObject::invokeMethod(this, [text] { Toast::shared().show(text); }, Qt::QueuedConnection);
 }

@@ -28,6 +28,27 @@ struct _GObject;
 //
 // StillPass has no tunnel here: its start is refused with a message that says so.
 //
+// Kill switch. While it is on, the tunnel profile takes no default route of its own but the
+// two halves of the address space (0.0.0.0/1 and 128.0.0.0/1, ::/1 and 8000::/1), and a
+// second profile of ours, the block ("Korvalent kill switch", a loopback profile with a fixed
+// UUID of ours), carries routing-policy rules that send everything but the VPN servers'
+// addresses through the main table without its default routes, and refuse (prohibit) what
+// is left. Through the tunnel goes what its halves take; what the local networks' own
+// routes take stays local; the servers stay reachable by the default route, so that
+// NetworkManager can reconnect; nothing else leaves while the tunnel is down, IPv4 or IPv6.
+// The block comes up with a start that has the kill switch on, and goes with the stop, with
+// a start without it, and when the user turns the kill switch off (killSwitchTurnedOff).
+//
+// It fails closed: the block lives in NetworkManager, not in this process. If the program
+// crashes or is killed, the block stays, and NetworkManager brings it back after a restart
+// or a reboot (it connects by itself). The next run notices it and tells the user how to
+// lift it (a stop, a start without the kill switch, or turning the kill switch off).
+// It cannot guarantee: traffic of other programs that route by their own rules or tables
+// ahead of ours (another VPN, containers) or that use the local networks; the servers'
+// addresses are let through for everyone; a server given by name is let through by the
+// addresses it had when the kill switch came up; and nothing is blocked before the block
+// is up or if NetworkManager refuses the profile (the user is told).
+//
 // Main thread only; libnm's callbacks arrive through the GLib main context that Qt's event
 // dispatcher runs.
 class NetworkManagerTunnelBackend : public QObject, public TunnelBackend
@@ -46,12 +67,18 @@ public:
     void stopTunnel(const QString& configurationIdentifier) override;
     VpnStatus status(const QString& configurationIdentifier) const override;
     void removeConfiguration(const QString& configurationIdentifier) override;
+    void killSwitchTurnedOff() override;
     // The packet-tunnel provider is this program itself: always offered, nothing installed
     // apart from it, so an activation completes at once.
     TunnelProviderState tunnelProviderState(const QString& bundleIdentifier) const override;
 
     // The UUID of our profile of a kind for a configuration; the same in every run.
     static QString profileUuid(const QString& configurationIdentifier, Kind kind);
+    // The UUID of the kill switch's blocking profile; the same in every run.
+    static QString blockProfileUuid();
+    // The routing-policy rules of the block of one family for the VPN servers' addresses, as
+    // NetworkManager writes them ("priority 30950 to 192.0.2.1/32 table 254", ...).
+    static QStringList blockRules(const QStringList& serverAddresses, bool ipv6);
     // NetworkManager's active-connection state and VPN state (0 when unknown) as a status.
     static VpnStatus statusFor(int activeState, int vpnState);
     // The D-Bus service of the NetworkManager plugin that carries a kind.
@@ -78,6 +105,14 @@ private:
     void watchActiveConnections();
     void failAttempt(const QString& configurationIdentifier, int generation, const QString& message);
     void writeProfile(const QString& configurationIdentifier, int generation, Kind kind, void* profile);
+    // Resolves the servers' names, raises the block with their addresses, then writes the profile.
+    void blockThenWrite(const QString& configurationIdentifier, int generation, Kind kind, void* profile,
+                        const QStringList& hosts);
+    void raiseBlock(const QStringList& serverAddresses);
+    void applyBlock(int generation);
+    void activateBlock(int generation);
+    void liftBlock();
+    void noticeLeftoverBlock();
     void activate(const QString& configurationIdentifier, int generation, const QString& uuid);
     bool isCurrent(const QString& configurationIdentifier, int generation) const;
     struct CallContext;
@@ -86,6 +121,7 @@ private:
     static void onAdded(_GObject* source, void* result, void* data);
     static void onCommitted(_GObject* source, void* result, void* data);
     static void onActivated(_GObject* source, void* result, void* data);
+    static void onBlockStored(_GObject* source, void* result, void* data);
 
     _NMClient* m_client;
     _GObject* m_agent = nullptr;
@@ -99,4 +135,6 @@ private:
     QHash<QString, QMap<QString, QString>> m_secrets; // profile UUID -> VPN secrets of the attempt
     QSet<QString> m_secretsGiven;             // profile UUIDs whose secrets went out in this attempt
     QHash<QString, int> m_lastReason;         // profile UUID -> reason of its VPN's last state change
+    int m_blockGeneration = 0;                // a raise or lift makes earlier block callbacks stale
+    bool m_blockWanted = false;               // raised and not lifted since
 };

@@ -273,6 +273,7 @@ std::variant<OpenVpnProfile, OpenVpnProfile::Error> OpenVpnProfile::parse(const 
     for (const QString& r : std::as_const(remotes)) {
         const QStringList parts = r.split(QLatin1Char(' '));
         QString host = parts[0];
+        profile.hosts.append(host);
         if (host.contains(QLatin1Char(':')))
             host = QLatin1Char('[') + host + QLatin1Char(']');
         QString proto = parts.size() == 3 ? parts[2] : defaultProto;

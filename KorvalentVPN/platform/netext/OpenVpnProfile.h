@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <variant>
 
@@ -22,6 +23,7 @@ struct OpenVpnProfile {
 
     QMap<QString, QString> data; // the plugin's keys, without the paths of the blocks
     QList<Block> blocks;
+    QStringList hosts;           // the servers' names or addresses, as the remote lines give them
     bool needsPassword = false;  // auth-user-pass: a user name and password are asked for
 
     struct Error {

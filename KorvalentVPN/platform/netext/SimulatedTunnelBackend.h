@@ -30,6 +30,7 @@ public:
     VpnStatus status(const QString& configurationIdentifier) const override;
     TunnelProviderState tunnelProviderState(const QString& bundleIdentifier) const override;
     void tunnelProviderActivated(const TunnelProviderInfo& provider) override;
+    void killSwitchTurnedOff() override { ++m_killSwitchOffs; }
 
     // What the next starts do.
     void setOutcome(Outcome outcome) { m_outcome = outcome; }
@@ -48,6 +49,7 @@ public:
 
     const QList<TunnelStartRequest>& startRequests() const { return m_starts; }
     const QStringList& stopRequests() const { return m_stops; }
+    int killSwitchOffs() const { return m_killSwitchOffs; }
 
 private:
     void step(const QString& id, int generation, int delayMs, VpnStatus status);
@@ -58,6 +60,7 @@ private:
     QHash<QString, int> m_generation; // a start or stop makes the pending steps of before stale
     QList<TunnelStartRequest> m_starts;
     QStringList m_stops;
+    int m_killSwitchOffs = 0;
     bool m_offersProviders = true;
     std::optional<TunnelProviderInfo> m_installed;
     bool m_needsApproval = false;

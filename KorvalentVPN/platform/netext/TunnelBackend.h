@@ -54,6 +54,9 @@ public:
     // The configuration was removed from the preferences: whatever the backend keeps for it
     // outside the preferences goes too.
     virtual void removeConfiguration(const QString& configurationIdentifier) { Q_UNUSED(configurationIdentifier) }
+    // The user turned the kill switch off. A backend whose kill switch blocks traffic lifts
+    // the block at once, whether a tunnel is up or not; the tunnel itself is left as it is.
+    virtual void killSwitchTurnedOff() {}
 
     // Tunnel providers, for the activation request of platform/sysext.
     virtual TunnelProviderState tunnelProviderState(const QString& bundleIdentifier) const = 0;

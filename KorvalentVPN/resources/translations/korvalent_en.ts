@@ -399,6 +399,14 @@
         <source>NetworkManager is not running, so no VPN can be started. Install and start NetworkManager to connect.</source>
         <translation>NetworkManager is not running, so no VPN can be started. Install and start NetworkManager to connect.</translation>
     </message>
+    <message id="vpn.killswitch.failed">
+        <source>The kill switch could not block traffic outside the VPN: %1</source>
+        <translation>The kill switch could not block traffic outside the VPN: %1</translation>
+    </message>
+    <message id="vpn.killswitch.leftover">
+        <source>The kill switch of an earlier session still blocks all traffic outside the VPN. Connect, or turn the kill switch off to lift the block.</source>
+        <translation>The kill switch of an earlier session still blocks all traffic outside the VPN. Connect, or turn the kill switch off to lift the block.</translation>
+    </message>
     <message id="vpn.error.nm.plugin">
         <source>NetworkManager's %1 plugin is missing. Install the package "%2" to connect.</source>
         <translation>NetworkManager's %1 plugin is missing. Install the package "%2" to connect.</translation>

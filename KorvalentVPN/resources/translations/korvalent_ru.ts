@@ -399,6 +399,14 @@
         <source>NetworkManager is not running, so no VPN can be started. Install and start NetworkManager to connect.</source>
         <translation>NetworkManager не запущен, поэтому VPN не может быть включён. Установите и запустите NetworkManager, чтобы подключиться.</translation>
     </message>
+    <message id="vpn.killswitch.failed">
+        <source>The kill switch could not block traffic outside the VPN: %1</source>
+        <translation>Kill switch не смог заблокировать трафик в обход VPN: %1</translation>
+    </message>
+    <message id="vpn.killswitch.leftover">
+        <source>The kill switch of an earlier session still blocks all traffic outside the VPN. Connect, or turn the kill switch off to lift the block.</source>
+        <translation>Kill switch прошлого сеанса всё ещё блокирует весь трафик в обход VPN. Подключитесь или выключите kill switch, чтобы снять блокировку.</translation>
+    </message>
     <message id="vpn.error.nm.plugin">
         <source>NetworkManager's %1 plugin is missing. Install the package "%2" to connect.</source>
         <translation>Нет модуля %1 для NetworkManager. Установите пакет «%2», чтобы подключиться.</translation>

@@ -2,8 +2,8 @@
 
 dbusmock's networkmanager template plus what a VPN client of NetworkManager uses and that
 template lacks: the VPN.Connection interface of active VPN connections (VpnState and its
-signal), Update2 of connection profiles, deactivation of a VPN (which has no device), and the
-AgentManager. Tests drive it through these org.freedesktop.DBus.Mock methods:
+signal), Update2 of connection profiles and updates that replace a profile whole, activation and deactivation of a VPN or of a profile
+named by its interface (loopback), neither of which is given a device, and the AgentManager. Tests drive it through these org.freedesktop.DBus.Mock methods:
 
   SetVpnState(path, active_state, vpn_state, reason)  moves an active VPN connection; a
                                                        deactivated one is removed
@@ -49,7 +49,8 @@ def _is_vpn(connection_path):
 
 
 def activate_connection(self, conn, dev, ap):
-    if not _is_vpn(conn):
+    vpn = _is_vpn(conn)
+    if not vpn and str(dev) != '/':
         return base.activate_connection(self, conn, dev, ap)
     if STATE['refuse']:
         raise dbus.exceptions.DBusException('Not authorized to control networking.',
@@ -57,18 +58,23 @@ def activate_connection(self, conn, dev, ap):
     settings = dbusmock.get_object(conn).settings
     STATE['next'] += 1
     path = '/org/freedesktop/NetworkManager/ActiveConnection/vpn%d' % STATE['next']
+    # A profile activated again replaces its earlier activation, as NetworkManager does.
+    manager = dbusmock.get_object(MANAGER_OBJ)
+    for old in list(manager.Get(MANAGER_IFACE, 'ActiveConnections')):
+        if str(dbusmock.get_object(old).Get(ACTIVE_CONNECTION_IFACE, 'Connection')) == str(conn):
+            _set_state(old, 4, 7 if vpn else 0, 2)
     self.AddObject(path, ACTIVE_CONNECTION_IFACE, {
         'Devices': dbus.Array([], signature='o'),
-        'Default': False, 'Default6': False, 'Type': 'vpn', 'Vpn': True,
+        'Default': False, 'Default6': False, 'Type': settings['connection']['type'], 'Vpn': vpn,
         'Connection': dbus.ObjectPath(conn), 'Master': dbus.ObjectPath('/'),
         'SpecificObject': dbus.ObjectPath('/'), 'Uuid': settings['connection']['uuid'],
-        'Id': settings['connection']['id'], 'State': dbus.UInt32(1), 'StateFlags': dbus.UInt32(0),
+        'Id': settings['connection']['id'], 'State': dbus.UInt32(1 if vpn else 2), 'StateFlags': dbus.UInt32(0),
         'Ip4Config': dbus.ObjectPath('/'), 'Ip6Config': dbus.ObjectPath('/'),
         'Dhcp4Config': dbus.ObjectPath('/'), 'Dhcp6Config': dbus.ObjectPath('/'),
     }, [])
-    dbusmock.get_object(path).AddProperties(VPN_IFACE, {'VpnState': dbus.UInt32(1), 'Banner': ''})
+    if vpn:
+        dbusmock.get_object(path).AddProperties(VPN_IFACE, {'VpnState': dbus.UInt32(1), 'Banner': ''})
     self.object_manager_emit_added(path)
-    manager = dbusmock.get_object(MANAGER_OBJ)
     active = manager.Get(MANAGER_IFACE, 'ActiveConnections')
     active.append(dbus.ObjectPath(path))
     manager.SetProperty(MANAGER_OBJ, MANAGER_IFACE, 'ActiveConnections', active)
@@ -77,10 +83,13 @@ def activate_connection(self, conn, dev, ap):
 
 def _set_state(path, active_state, vpn_state, reason):
     obj = dbusmock.get_object(path)
+    vpn = bool(obj.Get(ACTIVE_CONNECTION_IFACE, 'Vpn'))
     # The signal with the reason first, as a client reads the reason when the state changes.
-    obj.EmitSignal(VPN_IFACE, 'VpnStateChanged', 'uu', [dbus.UInt32(vpn_state), dbus.UInt32(reason)])
+    if vpn:
+        obj.EmitSignal(VPN_IFACE, 'VpnStateChanged', 'uu', [dbus.UInt32(vpn_state), dbus.UInt32(reason)])
     obj.EmitSignal(ACTIVE_CONNECTION_IFACE, 'StateChanged', 'uu', [dbus.UInt32(active_state), dbus.UInt32(reason)])
-    obj.UpdateProperties(VPN_IFACE, {'VpnState': dbus.UInt32(vpn_state)})
+    if vpn:
+        obj.UpdateProperties(VPN_IFACE, {'VpnState': dbus.UInt32(vpn_state)})
     obj.UpdateProperties(ACTIVE_CONNECTION_IFACE, {'State': dbus.UInt32(active_state)})
     if active_state == 4:
         manager = dbusmock.get_object(MANAGER_OBJ)
@@ -94,7 +103,7 @@ def _set_state(path, active_state, vpn_state, reason):
 
 def deactivate_connection(self, active_conn_path):
     obj = dbusmock.get_object(active_conn_path)
-    if not obj.Get(ACTIVE_CONNECTION_IFACE, 'Vpn'):
+    if obj.Get(ACTIVE_CONNECTION_IFACE, 'Devices'):
         return base.deactivate_connection(self, active_conn_path)
     _set_state(active_conn_path, 3, 5, 2)
     _set_state(active_conn_path, 4, 7, 2)
@@ -115,10 +124,18 @@ def SetRefuseActivation(self, refuse):
                      in_signature='a{sa{sv}}', out_signature='o')
 def SettingsAddConnection(self, connection_settings):
     path = base.SettingsAddConnection(self, connection_settings)
+    # An update replaces the settings whole, as NetworkManager does (the base template merges).
+    dbusmock.get_object(path).ConnectionUpdate = _connection_replace
     dbusmock.get_object(path).AddMethod(
         CSETTINGS_IFACE, 'Update2', 'a{sa{sv}}ua{sv}', 'a{sv}',
         'self.ConnectionUpdate(self, args[0]); ret = dbus.Dictionary({}, signature="sv")')
     return path
+
+
+def _connection_replace(self, settings):
+    self.settings = dbus.Dictionary({k: dbus.Dictionary(v, signature='sv') for k, v in settings.items()},
+                                    signature='sa{sv}')
+    self.EmitSignal(CSETTINGS_IFACE, 'Updated', '', [])
 
 
 @dbus.service.method(AGENT_MANAGER_IFACE, in_signature='s', out_signature='', sender_keyword='sender')

@@ -1,0 +1,210 @@
+#include "platform/ConsoleLog.h"
+#include "platform/netext/NetworkManagerTunnelBackend.h"
+#include "platform/netext/VpnConnection.h"
+#include "platform/netext/VpnManager.h"
+#include "platform/netext/VpnPreferences.h"
+#include "support/NetextTestHelpers.h"
+#include "vpn/VpnService.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+#include <unistd.h>
+
+// The NetworkManager backend against the real thing: NetworkManager in a network namespace of
+// the test's own, on a bus of its own, bringing an OpenVPN tunnel up to a server in a second
+// namespace (support/nm/sandbox.sh). The tunnel is started the way the app starts it (a
+// saved configuration with the kill switch, the service's options, the connection's start),
+// and the kill switch is held to its word: while the tunnel is down, nothing leaves outside
+// it but what goes to the VPN server; once disconnected, the block is gone.
+class tst_NetworkManagerEndToEnd : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir{QStringLiteral("/tmp/kvs-XXXXXX")};
+    QString m_sandbox;
+    QString m_client; // the client's network namespace
+    bool m_started = false;
+    NetworkManagerTunnelBackend* m_backend = nullptr;
+    std::unique_ptr<TunnelProviderManager> m_manager;
+    QString m_login; // user name and password of the service's options, made for this run
+    QStringList m_printed;
+
+    static QString script() { return QStringLiteral(KORVALENT_TEST_SUPPORT_DIR "/nm/sandbox.sh"); }
+
+    // Runs a command of the sandbox; its exit status (-1: it did not finish), output in `output`.
+    int sandbox(const QStringList& args, QString* output = nullptr)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral("/bin/bash"), QStringList{script(), args.value(0), m_sandbox} + args.mid(1));
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished(1000);
+            return -1;
+        }
+        if (output)
+            *output = QString::fromUtf8(p.readAll()).trimmed();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+    // Runs a command in the client's namespace; its exit status.
+    int inClient(const QStringList& command, QString* output = nullptr)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral("ip"), QStringList{"netns", "exec", m_client} + command);
+        if (!p.waitForFinished(20000)) {
+            p.kill();
+            p.waitForFinished(1000);
+            return -1;
+        }
+        if (output)
+            *output = QString::fromUtf8(p.readAll());
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+    bool ping(const QString& address)
+    {
+        return inClient({"ping", address.contains(':') ? "-6" : "-4", "-n", "-c", "1", "-W", "1", address}) == 0;
+    }
+
+    int captured(const QString& filter)
+    {
+        QString out;
+        return sandbox({"capture-count", filter}, &out) == 0 ? out.toInt() : -1;
+    }
+
+    VpnStatus status() const { return m_manager->connection().status(); }
+
+    static QByteArray profileText(const QByteArray& ca)
+    {
+        return "client\ndev tun\nproto udp\nremote 10.77.0.2 1194\nnobind\nauth-user-pass\nremote-cert-tls server\n"
+               "verb 3\n<ca>\n"
+            + ca + "</ca>\n";
+    }
+
+public:
+    // Whatever way the test ends (a failure in initTestCase skips cleanupTestCase), the
+    // sandbox goes.
+    ~tst_NetworkManagerEndToEnd() override
+    {
+        if (m_started)
+            sandbox({"stop"});
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_sandbox = m_dir.filePath(QStringLiteral("nm"));
+        QString output;
+        const int started = sandbox({"start", QStringLiteral("kvs%1-e2e").arg(getpid())}, &output);
+        m_started = true; // whatever it got to, stop takes down
+        if (started == 77)
+            QSKIP(qPrintable(QStringLiteral("no real NetworkManager here: ") + output));
+        QVERIFY2(started == 0, qPrintable(output));
+        QFile names(m_sandbox + QStringLiteral("/names"));
+        QVERIFY(names.open(QIODevice::ReadOnly));
+        m_client = QString::fromUtf8(names.readLine()).trimmed().section('=', 1);
+
+        // The server accepts this run's user name and password, read from a file of its own.
+        m_login = QStringLiteral("user-") + QUuid::createUuid().toString(QUuid::Id128);
+        QFile expected(m_sandbox + QStringLiteral("/expected"));
+        QVERIFY(expected.open(QIODevice::WriteOnly));
+        expected.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        expected.write((m_login + '\n' + m_login + '\n').toUtf8());
+        expected.close();
+        QVERIFY2(sandbox({"server-start"}, &output) == 0, qPrintable(output));
+
+        ConsoleLog::setSink([this](const QString& line) { m_printed << line; });
+        VpnPreferences::setDirectory(m_dir.filePath(QStringLiteral("prefs")));
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + m_sandbox + "/bus.sock").toUtf8());
+        QString missing;
+        auto backend = NetworkManagerTunnelBackend::connectToSystem(&missing);
+        QVERIFY2(backend, qPrintable(missing));
+        backend->activationTimeoutSeconds = 20;
+        m_backend = backend.get();
+        TunnelBackend::setShared(std::move(backend));
+        m_manager = std::make_unique<TunnelProviderManager>();
+    }
+
+    void cleanupTestCase()
+    {
+        m_manager.reset();
+        m_backend = nullptr;
+        TunnelBackend::setShared(nullptr);
+        if (m_started)
+            sandbox({"stop"});
+        m_started = false;
+        for (const QString& line : std::as_const(m_printed))
+            QVERIFY2(m_login.isEmpty() || !line.contains(m_login), qPrintable(line));
+    }
+
+    void killSwitchHoldsWhileTheTunnelIsDown()
+    {
+        // Saved as the app saves it, the kill switch on.
+        TunnelProviderProtocol protocol;
+        protocol.serverAddress = QStringLiteral("Korvalent");
+        protocol.providerBundleIdentifier = QStringLiteral("com.quilmex.Korvalent.tunnel");
+        m_manager->setLocalizedDescription(QStringLiteral("Korvalent"));
+        m_manager->setProtocolConfiguration(protocol);
+        m_manager->setOnDemandRules({OnDemandRule{OnDemandRule::Action::connect, OnDemandRule::InterfaceType::any}});
+        m_manager->setOnDemandEnabled(true);
+        m_manager->setEnabled(true);
+        QVERIFY_NO_VPN_ERROR(NetextTest::save(*m_manager));
+        QVERIFY_NO_VPN_ERROR(NetextTest::load(*m_manager));
+
+        QFile ca(m_sandbox + QStringLiteral("/pki/ca.crt"));
+        QVERIFY(ca.open(QIODevice::ReadOnly));
+        std::optional<QVariantMap> options;
+        VpnService::makeOpenVpnOptions(m_login, QString::fromUtf8(profileText(ca.readAll())),
+                                       [&](std::optional<QVariantMap> made) { options = VpnService::toProviderOptions(*made); });
+        QVERIFY(options);
+
+        // Up, and traffic goes through the tunnel.
+        QVERIFY_NO_VPN_ERROR(m_manager->connection().startVPNTunnel(*options));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), VpnStatus::connected, 30000);
+        QVERIFY(ping(QStringLiteral("10.9.0.1")));
+        QString route;
+        inClient({"ip", "route", "get", "10.78.0.1"}, &route);
+        QVERIFY2(route.contains(QLatin1String("dev tun")), qPrintable(route));
+
+        // Whatever reaches the server side for the outside addresses, and a marker: pings to the
+        // VPN server, which the block lets through. A marker seen means the capture is running.
+        const QString outside = QStringLiteral("dst host 10.78.0.1 or dst host fd78::1");
+        const QString marker = QStringLiteral("icmp and dst host 10.77.0.2");
+        QCOMPARE(sandbox({"capture-start", QStringLiteral("(%1) or (%2)").arg(outside, marker)}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(ping(QStringLiteral("10.77.0.2")) && captured(marker) >= 1, 10000);
+
+        // The server goes, and the tunnel with it.
+        QCOMPARE(sandbox({"server-stop"}), 0);
+        QCOMPARE(sandbox({"drop-tunnel"}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(status() != VpnStatus::connected, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(inClient({"ip", "link", "show", "tun0"}) != 0, 20000);
+
+        // Nothing to the world outside, IPv4 or IPv6; the VPN server is still reachable.
+        QString rules;
+        inClient({"ip", "rule"}, &rules);
+        QVERIFY2(rules.contains(QLatin1String("prohibit")), qPrintable(rules));
+        QVERIFY(!ping(QStringLiteral("10.78.0.1")));
+        QVERIFY(!ping(QStringLiteral("fd78::1")));
+        QVERIFY(ping(QStringLiteral("10.77.0.2")));
+        QTRY_VERIFY_WITH_TIMEOUT(captured(marker) >= 2, 10000); // everything sent before it is in
+        QCOMPARE(captured(outside), 0);
+
+        // Disconnected: the block is gone at once, and the outside is reached again.
+        m_manager->connection().stopVPNTunnel();
+        QTRY_VERIFY_WITH_TIMEOUT(ping(QStringLiteral("10.78.0.1")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ping(QStringLiteral("fd78::1")), 10000);
+        inClient({"ip", "rule"}, &rules);
+        QVERIFY2(!rules.contains(QLatin1String("prohibit")), qPrintable(rules));
+        QTRY_VERIFY_WITH_TIMEOUT(captured(outside) >= 2, 10000); // the capture did see them
+        QCOMPARE(status(), VpnStatus::disconnected);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_NetworkManagerEndToEnd)
+#include "tst_NetworkManagerEndToEnd.moc"

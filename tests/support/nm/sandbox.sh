@@ -1,0 +1,218 @@
+#!/bin/bash
+# A real NetworkManager, isolated, for the end-to-end test of the NetworkManager backend.
+#
+#   sandbox.sh start DIR NAME   two network namespaces NAME-c (NetworkManager, the client side)
+#                               and NAME-s (the servers), a veth pair between them, a private
+#                               "system" bus at DIR/bus.sock and NetworkManager on it, with the
+#                               local network up; a test PKI and an OpenVPN server set up in DIR
+#   sandbox.sh server-start DIR / server-stop DIR     the OpenVPN server in NAME-s
+#   sandbox.sh drop-tunnel DIR  ends the client's OpenVPN process: the tunnel goes down
+#   sandbox.sh capture-start DIR FILTER / capture-count DIR FILTER    packets arriving in NAME-s
+#   sandbox.sh stop DIR         stops what it started (by recorded pid) and deletes the namespaces
+#
+# Nothing runs in or changes the host's network namespace or its system bus: the veth pair is
+# made inside the namespaces, NetworkManager and everything it starts see a /run and a
+# /var/lib/NetworkManager of their own, and its bus is a socket in DIR.
+#
+# NAME must start with "kvs<pid>-", <pid> being the process that owns the sandbox: a start
+# removes the namespaces of owners that are gone (a test killed before its teardown), and with
+# them every process the sandbox started, all of which run inside them.
+#
+# Exit status 77: this machine cannot run it (no namespaces, a package missing, NetworkManager
+# does not come up); the message says why. Any other failure is 1.
+#
+# Addresses: client 10.77.0.1/24 and fd77::1/64, its gateway the server side at 10.77.0.2 and
+# fd77::2, which also holds 10.78.0.1 and fd78::1 (reached only through that gateway, as the
+# rest of the world would be). The OpenVPN server listens on 10.77.0.2 udp 1194 and gives
+# the client 10.9.0.2, itself 10.9.0.1.
+set -u
+cmd=${1:-}
+D=${2:-}
+[ -n "$cmd" ] && [ -n "$D" ] || { echo "usage: $0 start|stop|... DIR [NAME]" >&2; exit 1; }
+
+skip() { echo "$*" >&2; exit 77; }
+fail() { echo "$*" >&2; exit 1; }
+
+# Processes of a namespace, ended by pid.
+kill_namespace() {
+  local ns=$1 p
+  for p in $(ip netns pids "$ns" 2>/dev/null); do kill "$p" 2>/dev/null; done
+  for _ in $(seq 20); do [ -z "$(ip netns pids "$ns" 2>/dev/null)" ] && break; sleep 0.1; done
+  for p in $(ip netns pids "$ns" 2>/dev/null); do kill -9 "$p" 2>/dev/null; done
+  ip netns del "$ns" 2>/dev/null
+}
+
+kill_pidfile() {
+  local f=$1
+  [ -s "$f" ] && kill "$(cat "$f")" 2>/dev/null
+  rm -f "$f"
+}
+
+case "$cmd" in
+start)
+  NAME=${3:-}
+  [[ "$NAME" =~ ^kvs[0-9]+-[a-z0-9]*$ ]] || fail "NAME must look like kvs<pid>-<word>"
+  [ "$(id -u)" -eq 0 ] || skip "network namespaces need root"
+  for t in ip NetworkManager nmcli dbus-daemon openvpn openssl tcpdump ping; do
+    command -v "$t" >/dev/null 2>&1 || [ -x "/usr/sbin/$t" ] || skip "$t is not installed"
+  done
+  [ -f /usr/lib/NetworkManager/VPN/nm-openvpn-service.name ] || skip "network-manager-openvpn is not installed"
+
+  # Namespaces of owners that are gone.
+  for ns in $(ip netns list 2>/dev/null | awk '{print $1}' | grep -E '^kvs[0-9]+-'); do
+    owner=${ns#kvs}; owner=${owner%%-*}
+    kill -0 "$owner" 2>/dev/null || kill_namespace "$ns"
+  done
+
+  C=$NAME-c; S=$NAME-s
+  mkdir -p "$D"/conf.d "$D"/sysconf.d "$D"/state "$D"/system-connections "$D"/pki || fail "cannot write $D"
+  chmod 700 "$D"
+  printf 'C=%s\nS=%s\n' "$C" "$S" > "$D"/names
+  ip netns add "$C" 2>/dev/null || skip "cannot create a network namespace here"
+  ip netns add "$S" || fail "cannot create the second namespace"
+  ip -n "$C" link set lo up && ip -n "$S" link set lo up || fail "loopback"
+  # Made inside the namespaces: never visible in the host's.
+  ip link add veth-c netns "$C" type veth peer name veth-s netns "$S" 2>/dev/null || skip "no veth links here"
+  ip -n "$S" addr add 10.77.0.2/24 dev veth-s
+  ip -n "$S" addr add fd77::2/64 dev veth-s nodad
+  ip -n "$S" addr add 10.78.0.1/32 dev lo
+  ip -n "$S" addr add fd78::1/128 dev lo
+  ip -n "$S" link set veth-s up
+
+  cat > "$D"/bus.conf <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <listen>unix:path=$D/bus.sock</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow receive_sender="*"/>
+    <allow eavesdrop="true"/>
+  </policy>
+</busconfig>
+EOF
+  cat > "$D"/nm.conf <<EOF
+[main]
+plugins=keyfile
+dns=none
+rc-manager=unmanaged
+systemd-resolved=false
+hostname-mode=none
+auth-polkit=false
+no-auto-default=*
+dhcp=internal
+
+[keyfile]
+path=$D/system-connections
+
+[logging]
+level=INFO
+domains=ALL:INFO,VPN:DEBUG,VPN_PLUGIN:DEBUG
+
+[connectivity]
+enabled=false
+EOF
+  # The bus runs in the server's namespace (its socket is a file, reached from anywhere), so
+  # that everything the sandbox started goes with its namespaces, also after a crash.
+  ip netns exec "$S" dbus-daemon --config-file="$D"/bus.conf --fork --print-pid=3 3>"$D"/bus.pid \
+    || skip "dbus-daemon does not start"
+  export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$D/bus.sock
+  # ip netns exec gives a mount namespace of its own: /run and NetworkManager's state folder
+  # are private tmpfs there; /sys read-only makes NetworkManager manage devices without udev;
+  # OpenVPN clears the environment before NetworkManager's helper runs, which then finds the
+  # private bus at the default path.
+  ip netns exec "$C" unshare -u -- sh -c '
+    mount -t tmpfs nmrun /run && mount -t tmpfs nmlib /var/lib/NetworkManager &&
+    mount -o remount,ro /sys &&
+    mkdir -p /run/dbus && ln -s '"$D"'/bus.sock /run/dbus/system_bus_socket &&
+    exec NetworkManager --debug --config='"$D"'/nm.conf --config-dir='"$D"'/conf.d \
+       --system-config-dir='"$D"'/sysconf.d --state-file='"$D"'/state/NetworkManager.state \
+       --intern-config='"$D"'/state/intern.conf --pid-file='"$D"'/state/nm.pid' > "$D"/nm.log 2>&1 &
+  echo $! > "$D"/nm.pid
+  up=
+  for _ in $(seq 150); do
+    nmcli -t -f RUNNING general 2>/dev/null | grep -q running && { up=1; break; }
+    kill -0 "$(cat "$D"/nm.pid)" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$up" ] || skip "NetworkManager does not come up in a namespace here (see $D/nm.log)"
+  # The local network, with a gateway: a VPN needs a parent connection.
+  nmcli connection add type ethernet ifname veth-c con-name lan autoconnect no \
+     ipv4.method manual ipv4.addresses 10.77.0.1/24 ipv4.gateway 10.77.0.2 \
+     ipv6.method manual ipv6.addresses fd77::1/64 ipv6.gateway fd77::2 >/dev/null || fail "LAN profile refused"
+  nmcli --wait 20 connection up lan >/dev/null || skip "NetworkManager does not bring a veth link up here"
+
+  # A throw-away PKI: the server's certificate, signed by a CA the client profile carries.
+  (
+    cd "$D"/pki &&
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.crt \
+       -days 2 -subj /CN=test-ca &&
+    openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out server.csr \
+       -subj /CN=server &&
+    openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out server.crt -days 2 \
+       -extfile <(printf 'basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n')
+  ) >/dev/null 2>&1 || fail "openssl could not make the test PKI"
+  chmod 600 "$D"/pki/*.key
+  # The server checks the user name and password against DIR/expected (two lines, written by
+  # the test); they reach the script in a file, never on a command line.
+  cat > "$D"/verify.sh <<EOF
+#!/bin/sh
+[ "\$(sed -n 1p "\$1")" = "\$(sed -n 1p $D/expected)" ] && [ "\$(sed -n 2p "\$1")" = "\$(sed -n 2p $D/expected)" ]
+EOF
+  chmod 700 "$D"/verify.sh
+  ;;
+
+server-start)
+  . "$D"/names
+  ip netns exec "$S" openvpn --mode server --tls-server --server 10.9.0.0 255.255.255.0 --topology subnet \
+     --dev tun1 --dev-type tun --proto udp --local 10.77.0.2 --lport 1194 \
+     --ca "$D"/pki/ca.crt --cert "$D"/pki/server.crt --key "$D"/pki/server.key --dh none \
+     --verify-client-cert none --username-as-common-name \
+     --script-security 2 --auth-user-pass-verify "$D"/verify.sh via-file --tmp-dir "$D" \
+     --writepid "$D"/server.pid --log "$D"/server.log --verb 3 --daemon || fail "the OpenVPN server did not start"
+  for _ in $(seq 50); do grep -q "Initialization Sequence Completed" "$D"/server.log 2>/dev/null && exit 0; sleep 0.1; done
+  fail "the OpenVPN server did not come up (see $D/server.log)"
+  ;;
+
+server-stop)
+  kill_pidfile "$D"/server.pid
+  ;;
+
+drop-tunnel)
+  . "$D"/names
+  for p in $(ip netns pids "$C" 2>/dev/null); do
+    [ "$(cat /proc/"$p"/comm 2>/dev/null)" = openvpn ] && kill "$p"
+  done
+  ;;
+
+capture-start)
+  . "$D"/names
+  ip netns exec "$S" tcpdump -i veth-s -n -U -Z root -w "$D"/capture.pcap "$3" >"$D"/tcpdump.log 2>&1 &
+  echo $! > "$D"/tcpdump.pid
+  ;;
+
+capture-count)
+  tcpdump -r "$D"/capture.pcap -n "$3" 2>/dev/null | wc -l
+  ;;
+
+stop)
+  [ -f "$D"/names ] || exit 0
+  . "$D"/names
+  kill_pidfile "$D"/tcpdump.pid
+  kill_pidfile "$D"/server.pid
+  kill_pidfile "$D"/nm.pid
+  # What NetworkManager started (the OpenVPN plugin and client) ends with its namespace.
+  kill_namespace "$C"
+  kill_namespace "$S"
+  kill_pidfile "$D"/bus.pid
+  rm -f "$D"/bus.sock "$D"/names
+  ;;
+
+*)
+  fail "unknown command $cmd"
+  ;;
+esac
+exit 0
