@@ -16,6 +16,7 @@
 #include "state/Tools.h"
 #include "support/FakeInterfaceList.h"
 #include "support/FakeSysfs.h"
+#include "support/QuickItems.h"
 #include "vpn/DataUsageService.h"
 #include "vpn/VpnService.h"
 
@@ -27,21 +28,6 @@ namespace {
 constexpr int kTimeoutMs = 30000;
 const QString kEmail = QStringLiteral("road@korvalent.test");
 const QString kCode = QStringLiteral("246810");
-
-// By objectName, through the visual tree: items made by views and loaders are not object
-// children of the root.
-QQuickItem* findItem(QQuickItem* item, const QString& name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 bool hasEntry(const DevServiceProcess& service, const QString& method, const QString& path, int status,
               const QString& auth, qint64 afterSeq = 0)

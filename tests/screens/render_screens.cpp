@@ -14,6 +14,7 @@
 #include "state/StoreVM.h"
 
 #include "../support/RootViewRenderer.h"
+#include "../support/QuickItems.h"
 #include "DevQrImage.h"
 
 #include <QDir>
@@ -47,21 +48,6 @@ QList<GroupServerPtr> groups(const QList<Sample>& samples)
         list.append(group);
     }
     return list;
-}
-
-// By objectName, through the visual tree: items made by the navigation hosts are not object
-// children of the root.
-QQuickItem* findItem(QQuickItem* item, const QString& name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
 }
 
 void setPings(const QList<GroupServerPtr>& list, const QList<Sample>& samples)
