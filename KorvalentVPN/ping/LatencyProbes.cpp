@@ -121,15 +121,27 @@ void probe(const std::shared_ptr<Record>& record, const QString& host, std::func
         return;
     }
     const auto timeout = std::chrono::milliseconds(qint64(LatencyProbes::configuration().timeoutInterval * 1000));
-    HostResolver::lookup(host, timeout, [weak, host, startWith, failed](const Fallible<QByteArray>& address) {
-        if (!address.ok()) {
-            failed(address.error());
-            return;
-        }
-        if (const std::shared_ptr<Record> r = weak.lock())
-            r->resolvedHost = ResolvedHost{host, address.value()};
-        startWith(address.value());
-    });
+    // Answers of a whole pass tend to arrive in one turn of the event loop (the resolver's
+    // threads post them together), so what a later answer sets off goes through the sliced
+    // queue; one decided at once (an address in dotted form) acts at once.
+    auto answeredLater = std::make_shared<bool>(false);
+    HostResolver::lookup(host, timeout,
+                         [weak, host, startWith, failed, answeredLater](const Fallible<QByteArray>& address) {
+                             auto act = [weak, host, startWith, failed, address] {
+                                 if (!address.ok()) {
+                                     failed(address.error());
+                                     return;
+                                 }
+                                 if (const std::shared_ptr<Record> r = weak.lock())
+                                     r->resolvedHost = ResolvedHost{host, address.value()};
+                                 startWith(address.value());
+                             };
+                             if (*answeredLater)
+                                 LatencyProbes::startSoon(std::move(act));
+                             else
+                                 act();
+                         });
+    *answeredLater = true;
 }
 
 } // namespace
