@@ -203,6 +203,17 @@ class tst_NetworkManagerBackend : public QObject
         g_variant_unref(r);
     }
 
+    // A backend on the fake NetworkManager as the program makes it, shared like the program's.
+    void connectBackend()
+    {
+        QString missing;
+        auto backend = NetworkManagerTunnelBackend::connectToSystem(&missing);
+        QVERIFY2(backend, qPrintable(missing));
+        m_backend = backend.get();
+        TunnelBackend::setShared(std::move(backend));
+        m_manager = std::make_unique<TunnelProviderManager>();
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -236,12 +247,9 @@ private Q_SLOTS:
             QVERIFY2(m_nm->startNetworkManager(&error), qPrintable(error));
         }
         NetworkManagerTunnelBackend::setPluginDirectories({m_plugins.path()});
-        QString missing;
-        auto backend = NetworkManagerTunnelBackend::connectToSystem(&missing);
-        QVERIFY2(backend, qPrintable(missing));
-        m_backend = backend.get();
-        TunnelBackend::setShared(std::move(backend));
-        m_manager = std::make_unique<TunnelProviderManager>();
+        connectBackend();
+        if (QTest::currentTestFailed())
+            return;
         auto* store = new InMemorySecretStore;
         SecretStore::setShared(std::unique_ptr<SecretStore>(store));
         m_printed.clear();
@@ -607,12 +615,9 @@ private Q_SLOTS:
         QVERIFY(blockIsUp());
 
         QSignalSpy messages(&Toast::shared(), &Toast::message);
-        QString missing;
-        auto backend = NetworkManagerTunnelBackend::connectToSystem(&missing);
-        QVERIFY2(backend, qPrintable(missing));
-        m_backend = backend.get();
-        TunnelBackend::setShared(std::move(backend));
-        m_manager = std::make_unique<TunnelProviderManager>();
+        connectBackend();
+        if (QTest::currentTestFailed())
+            return;
         QTRY_COMPARE(messages.size(), 1);
         QVERIFY2(messages.first().first().toString().contains("earlier session"), qPrintable(messages.first().first().toString()));
         QVERIFY(blockIsUp());

@@ -210,6 +210,19 @@ void addAddress(NMSetting* ip, int family, const char* address, guint prefix)
     }
 }
 
+// The active connection of a profile (NetworkManager keeps at most one per profile).
+NMActiveConnection* activeByUuid(NMClient* client, const QByteArray& uuid)
+{
+    const GPtrArray* list = nm_client_get_active_connections(client);
+    for (guint i = 0; list && i < list->len; ++i) {
+        auto* ac = static_cast<NMActiveConnection*>(g_ptr_array_index(list, i));
+        const char* acUuid = nm_active_connection_get_uuid(ac);
+        if (acUuid && uuid == acUuid)
+            return ac;
+    }
+    return nullptr;
+}
+
 // Writes an inline certificate or key of a profile to a file only the user can read, in a
 // folder of ours per profile; returns its path.
 std::optional<QString> writeBlock(const QString& uuid, const OpenVpnProfile::Block& block)
@@ -987,12 +1000,9 @@ void NetworkManagerTunnelBackend::applyBlock(int generation)
         return;
     // Up already (an earlier start): its new rules are applied in place, with no moment
     // without a block, as a re-activation would have.
-    const GPtrArray* list = nm_client_get_active_connections(m_client);
-    for (guint i = 0; list && i < list->len; ++i) {
-        auto* ac = static_cast<NMActiveConnection*>(g_ptr_array_index(list, i));
-        const GPtrArray* devices = nm_active_connection_get_devices(ac);
-        if (blockProfileUuid().toUtf8() != nm_active_connection_get_uuid(ac) || !devices || devices->len == 0)
-            continue;
+    NMActiveConnection* active = activeByUuid(m_client, blockProfileUuid().toUtf8());
+    const GPtrArray* devices = active ? nm_active_connection_get_devices(active) : nullptr;
+    if (devices && devices->len > 0) {
         nm_device_reapply_async(
             static_cast<NMDevice*>(g_ptr_array_index(devices, 0)), NM_CONNECTION(block), 0, 0, nullptr,
             +[](GObject* device, GAsyncResult* res, gpointer userData) {
@@ -1050,12 +1060,8 @@ void NetworkManagerTunnelBackend::liftBlock()
     if (!nm_client_get_nm_running(m_client))
         return;
     const QByteArray uuid = blockProfileUuid().toUtf8();
-    const GPtrArray* list = nm_client_get_active_connections(m_client);
-    for (guint i = 0; list && i < list->len; ++i) {
-        auto* ac = static_cast<NMActiveConnection*>(g_ptr_array_index(list, i));
-        if (uuid == nm_active_connection_get_uuid(ac))
-            nm_client_deactivate_connection_async(m_client, ac, nullptr, nullptr, nullptr);
-    }
+    if (NMActiveConnection* active = activeByUuid(m_client, uuid))
+        nm_client_deactivate_connection_async(m_client, active, nullptr, nullptr, nullptr);
     // Removed, not only taken down: it would come back by itself.
     if (NMRemoteConnection* block = nm_client_get_connection_by_uuid(m_client, uuid.constData()))
         nm_remote_connection_delete_async(block, nullptr, nullptr, nullptr);
