@@ -283,7 +283,11 @@ private Q_SLOTS:
 
     void strayRequestsAreRefused()
     {
-        m_provider.setReply("POST", "/token", {200, idTokenReply(R"({"sub":"g-1","aud":"client-1.apps.test"})")});
+        // The token reply waits, so that the late request below arrives while the redirect is
+        // taken and the flow has not finished (a finished flow cuts connections that said nothing).
+        TestHttpServer::Reply token{200, idTokenReply(R"({"sub":"g-1","aud":"client-1.apps.test"})")};
+        token.delayMs = 3000;
+        m_provider.setReply("POST", "/token", token);
         auto outcome = signIn();
         const QString base = redirectUri();
         // A connection opened now speaks after the redirect has been taken.
@@ -305,7 +309,7 @@ private Q_SLOTS:
         QTRY_VERIFY(late.state() == QAbstractSocket::UnconnectedState || late.bytesAvailable() > 0);
         QTRY_COMPARE(m_lines.size(), 3);
         QCOMPARE(m_lines.last(), "Sign-in: refused a request to the loopback port (the sign-in already has its answer)");
-        QTRY_VERIFY(outcome->done);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome->done, 10000);
         QCOMPARE(outcome->result->user.userID, std::optional<QString>("g-1"));
         QCOMPARE(m_provider.requests("POST", "/token").size(), 1);
         QVERIFY(linesAreClean());
