@@ -85,7 +85,7 @@ void AppDelegate::setupStatusBar()
     connect(m_trayMenu.get(), &TrayMenu::connectionToggleRequested, this, &AppDelegate::toggleConnection);
     connect(m_trayMenu.get(), &TrayMenu::quitRequested, this, &AppDelegate::quit);
     connect(&m_popOver, &Popover::shownChanged, m_trayMenu.get(), &TrayMenu::setWindowShown);
-    m_statusItem->setContextMenu(m_trayMenu->menu());
+    m_statusItem->setContextMenu(m_trayMenu.get());
     m_statusItem->show();
     connect(m_statusItem.get(), &StatusItem::clicked, this, &AppDelegate::togglePopover);
     QTimer::singleShot(openDelayMs, this, &AppDelegate::openPopover);

@@ -6,19 +6,19 @@
 #include "shell/StatusItem.h"
 #include "state/Localization.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickView>
 
 int KorvalentVPNApp::run(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Korvalent"));
-    QApplication::setApplicationName(QStringLiteral("KorvalentVPN"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Korvalent VPN"));
-    QApplication::setDesktopFileName(QStringLiteral("korvalent-vpn"));
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setOrganizationName(QStringLiteral("Korvalent"));
+    QGuiApplication::setApplicationName(QStringLiteral("KorvalentVPN"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Korvalent VPN"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("korvalent-vpn"));
     // Closing the popup hides it; the program lives in the tray.
-    QApplication::setQuitOnLastWindowClosed(false);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
 
     SingleInstance instance(SingleInstance::defaultPath());
     if (!instance.claim())
@@ -44,5 +44,5 @@ int KorvalentVPNApp::run(int argc, char* argv[])
         QObject::connect(delegate.popOver().view(), &QQuickWindow::frameSwapped, &app,
                          [] { ConsoleLog::print(QStringLiteral("frame")); });
     }
-    return QApplication::exec();
+    return QGuiApplication::exec();
 }

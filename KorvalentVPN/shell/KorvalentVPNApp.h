@@ -1,6 +1,6 @@
 #pragma once
 
-// The program: one QApplication, one running instance per user, the translations of the
+// The program: one QGuiApplication, one running instance per user, the translations of the
 // system language, and the AppDelegate that builds the tray and the popover.
 class KorvalentVPNApp
 {

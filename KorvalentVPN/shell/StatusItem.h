@@ -4,7 +4,7 @@
 #include <QRect>
 #include <memory>
 
-class QMenu;
+class TrayMenu;
 
 // The program's icon in the panel's tray, as the shell uses it. The shell calls it on the
 // main thread; `clicked` is emitted there for a primary click on the icon.
@@ -25,9 +25,9 @@ public:
     // The icon's place on screen; an empty rectangle when the tray does not tell.
     virtual QRect geometry() const = 0;
     // The menu the tray opens on a secondary click (some trays on any click); not owned.
-    virtual void setContextMenu(QMenu* menu) = 0;
+    virtual void setContextMenu(TrayMenu* menu) = 0;
 
-    // The system tray of the desktop (StatusNotifierItem or the X11 tray).
+    // The system tray of the desktop: a StatusNotifierItem on the session bus.
     static std::unique_ptr<StatusItem> createSystemTray();
 
 Q_SIGNALS:

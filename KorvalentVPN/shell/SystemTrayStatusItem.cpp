@@ -1,11 +1,19 @@
 #include "SystemTrayStatusItem.h"
 
+#include "DBusMenuExporter.h"
+#include "TrayMenu.h"
 #include "shell/components/Assets.h"
 
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusServiceWatcher>
 #include <QGuiApplication>
-#include <QIcon>
-#include <QMenu>
+#include <QImage>
+#include <QPainter>
 #include <QPalette>
+#include <QSvgRenderer>
+#include <QtEndian>
 
 namespace {
 // The panel's colour is not known to Qt 6.4; the desktop palette's window colour is the
@@ -13,6 +21,19 @@ namespace {
 bool darkPanel()
 {
     return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+}
+
+QImage renderSvg(QSvgRenderer& renderer, int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QSizeF drawn = renderer.defaultSize();
+    if (drawn.isEmpty())
+        drawn = QSizeF(size, size);
+    drawn.scale(size, size, Qt::KeepAspectRatio);
+    QPainter painter(&image);
+    renderer.render(&painter, QRectF(QPointF((size - drawn.width()) / 2, (size - drawn.height()) / 2), drawn));
+    return image;
 }
 }
 
@@ -22,14 +43,24 @@ std::unique_ptr<StatusItem> StatusItem::createSystemTray()
 }
 
 SystemTrayStatusItem::SystemTrayStatusItem(QObject* parent)
-    : StatusItem(parent)
+    : SystemTrayStatusItem(QDBusConnection::sessionBus(), parent)
 {
-    m_icon.setIcon(QIcon(imagePath(false, darkPanel())));
-    m_icon.setToolTip(QStringLiteral("Korvalent VPN"));
-    connect(&m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-            Q_EMIT clicked();
-    });
+}
+
+SystemTrayStatusItem::SystemTrayStatusItem(const QDBusConnection& bus, QObject* parent)
+    : StatusItem(parent)
+    , m_bus(bus)
+    , m_iconPath(imagePath(false, darkPanel()))
+{
+}
+
+SystemTrayStatusItem::~SystemTrayStatusItem()
+{
+    if (!m_shown)
+        return;
+    m_bus.unregisterObject(itemPath);
+    if (m_service != m_bus.baseService())
+        m_bus.unregisterService(m_service);
 }
 
 QString SystemTrayStatusItem::imagePath(bool active, bool darkPanel)
@@ -41,26 +72,122 @@ QString SystemTrayStatusItem::imagePath(bool active, bool darkPanel)
 
 bool SystemTrayStatusItem::isAvailable() const
 {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    const QDBusConnectionInterface* bus = m_bus.isConnected() ? m_bus.interface() : nullptr;
+    return bus && bus->isServiceRegistered(watcherService).value();
+}
+
+void SystemTrayStatusItem::setContextMenu(TrayMenu* menu)
+{
+    m_menu = menu;
+    if (!m_shown)
+        return;
+    m_menuExporter.reset();
+    if (menu)
+        m_menuExporter = std::make_unique<DBusMenuExporter>(menu, m_bus, menuPath);
 }
 
 void SystemTrayStatusItem::show()
 {
-    m_icon.show();
+    if (m_shown || !m_bus.isConnected())
+        return;
+    m_shown = true;
+    registerStatusNotifierTypes();
+    if (m_menu)
+        m_menuExporter = std::make_unique<DBusMenuExporter>(m_menu, m_bus, menuPath);
+    m_adaptor = new StatusNotifierItemAdaptor(this);
+    m_bus.registerObject(itemPath, this, QDBusConnection::ExportAdaptors);
+
+    // The name hosts know items by; one per item of the process.
+    static int serial = 0;
+    m_service = QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(QCoreApplication::applicationPid()).arg(++serial);
+    if (!m_bus.registerService(m_service))
+        m_service = m_bus.baseService();
+
+    m_watcher = new QDBusServiceWatcher(watcherService, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& newOwner) {
+                if (!newOwner.isEmpty())
+                    registerWithWatcher();
+            });
+    registerWithWatcher();
+}
+
+void SystemTrayStatusItem::registerWithWatcher()
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(watcherService, QStringLiteral("/StatusNotifierWatcher"),
+                                                       watcherService, QStringLiteral("RegisterStatusNotifierItem"));
+    call << m_service;
+    // Without a watcher there is nobody to tell: a later one is told when it appears.
+    m_bus.call(call, QDBus::NoBlock);
 }
 
 void SystemTrayStatusItem::setActive(bool active)
 {
     m_active = active;
-    m_icon.setIcon(QIcon(imagePath(active, darkPanel())));
+    const QString path = imagePath(active, darkPanel());
+    if (path == m_iconPath)
+        return;
+    m_iconPath = path;
+    m_pixmaps.clear();
+    if (m_adaptor)
+        Q_EMIT m_adaptor->NewIcon();
 }
 
-QRect SystemTrayStatusItem::geometry() const
+SniIconPixmapList SystemTrayStatusItem::iconPixmaps()
 {
-    return m_icon.geometry();
+    // Drawn when a host first asks, then kept until the image changes.
+    if (m_pixmaps.isEmpty()) {
+        QSvgRenderer renderer(m_iconPath);
+        for (int size : iconSizes)
+            m_pixmaps.append(iconPixmap(renderSvg(renderer, size)));
+    }
+    return m_pixmaps;
 }
 
-void SystemTrayStatusItem::setContextMenu(QMenu* menu)
+SniIconPixmap SystemTrayStatusItem::iconPixmap(const QImage& image)
 {
-    m_icon.setContextMenu(menu);
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    SniIconPixmap pixmap{argb.width(), argb.height(), QByteArray()};
+    pixmap.bytes.resize(qsizetype(argb.width()) * argb.height() * 4);
+    auto* out = reinterpret_cast<quint32*>(pixmap.bytes.data());
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x)
+            *out++ = qToBigEndian<quint32>(line[x]);
+    }
+    return pixmap;
+}
+
+void SystemTrayStatusItem::activate()
+{
+    Q_EMIT clicked();
+}
+
+StatusNotifierItemAdaptor::StatusNotifierItemAdaptor(SystemTrayStatusItem* item)
+    : QDBusAbstractAdaptor(item)
+    , m_item(item)
+{
+}
+
+QDBusObjectPath StatusNotifierItemAdaptor::menu() const
+{
+    return QDBusObjectPath(m_item->m_menuExporter ? SystemTrayStatusItem::menuPath : QStringLiteral("/"));
+}
+
+void StatusNotifierItemAdaptor::Activate(int, int)
+{
+    m_item->activate();
+}
+
+void StatusNotifierItemAdaptor::ContextMenu(int, int)
+{
+    // The menu is published over dbusmenu for the host to draw; there is no menu of our own.
+}
+
+void StatusNotifierItemAdaptor::SecondaryActivate(int, int)
+{
+}
+
+void StatusNotifierItemAdaptor::Scroll(int, const QString&)
+{
 }

@@ -3,8 +3,6 @@
 #include "state/Localization.h"
 #include "state/StoreVM.h"
 
-#include <QAction>
-
 namespace {
 // The statuses in which the power button stops the tunnel.
 bool tunnelUp(int status)
@@ -13,17 +11,52 @@ bool tunnelUp(int status)
 }
 }
 
+TrayAction::TrayAction(const QString& text, QObject* parent)
+    : QObject(parent)
+    , m_text(text)
+{
+}
+
+TrayAction* TrayAction::separator(QObject* parent)
+{
+    auto* action = new TrayAction(QString(), parent);
+    action->m_separator = true;
+    return action;
+}
+
+void TrayAction::setText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    Q_EMIT changed();
+}
+
+void TrayAction::setEnabled(bool enabled)
+{
+    if (enabled == m_enabled)
+        return;
+    m_enabled = enabled;
+    Q_EMIT changed();
+}
+
+void TrayAction::trigger()
+{
+    if (m_enabled && !m_separator)
+        Q_EMIT triggered();
+}
+
 TrayMenu::TrayMenu(QObject* parent)
     : QObject(parent)
+    , m_window(new TrayAction(QString(), this))
+    , m_connection(new TrayAction(QString(), this))
+    , m_quit(new TrayAction(localized(QStringLiteral("tray.quit")), this))
 {
-    m_window = m_menu.addAction(QString());
-    m_connection = m_menu.addAction(QString());
-    m_menu.addSeparator();
-    m_quit = m_menu.addAction(localized(QStringLiteral("tray.quit")));
+    m_actions = {m_window, m_connection, TrayAction::separator(this), m_quit};
 
-    connect(m_window, &QAction::triggered, this, [this] { Q_EMIT windowRequested(!m_windowShown); });
-    connect(m_connection, &QAction::triggered, this, &TrayMenu::connectionToggleRequested);
-    connect(m_quit, &QAction::triggered, this, &TrayMenu::quitRequested);
+    connect(m_window, &TrayAction::triggered, this, [this] { Q_EMIT windowRequested(!m_windowShown); });
+    connect(m_connection, &TrayAction::triggered, this, &TrayMenu::connectionToggleRequested);
+    connect(m_quit, &TrayAction::triggered, this, &TrayMenu::quitRequested);
 
     StoreVM& store = StoreVM::shared();
     connect(&store, &StoreVM::statusChanged, this, &TrayMenu::updateConnection);

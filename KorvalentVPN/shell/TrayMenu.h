@@ -1,9 +1,35 @@
 #pragma once
 
-#include <QMenu>
+#include <QList>
 #include <QObject>
+#include <QString>
 
-class QAction;
+// One entry of the tray menu: a text that can be chosen, or a separator. Triggering a
+// disabled entry or a separator does nothing.
+class TrayAction : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TrayAction(const QString& text, QObject* parent = nullptr);
+    static TrayAction* separator(QObject* parent);
+
+    QString text() const { return m_text; }
+    bool isEnabled() const { return m_enabled; }
+    bool isSeparator() const { return m_separator; }
+    void setText(const QString& text);
+    void setEnabled(bool enabled);
+    void trigger();
+
+Q_SIGNALS:
+    void triggered();
+    // The text or the enabled state changed.
+    void changed();
+
+private:
+    QString m_text;
+    bool m_enabled = true;
+    bool m_separator = false;
+};
 
 // The tray icon's menu, as Linux tray apps have it (some panels open it on any click, so
 // its first item opens the window):
@@ -11,17 +37,19 @@ class QAction;
 //   - connect or disconnect, the power button's action, following the VPN status; a tunnel
 //     that is up can always be stopped, a new one is not started while an update is required;
 //   - quit (a tunnel that is up stays up; the next start takes it over).
-// The menu only asks; the shell carries the requests out. Main thread only.
+// The menu only asks; the shell carries the requests out. The tray shows it (DBusMenuExporter
+// for the desktop's panel). Main thread only.
 class TrayMenu : public QObject
 {
     Q_OBJECT
 public:
     explicit TrayMenu(QObject* parent = nullptr);
 
-    QMenu* menu() { return &m_menu; }
-    QAction* windowAction() const { return m_window; }
-    QAction* connectionAction() const { return m_connection; }
-    QAction* quitAction() const { return m_quit; }
+    // The entries in their order, separators included.
+    const QList<TrayAction*>& actions() const { return m_actions; }
+    TrayAction* windowAction() const { return m_window; }
+    TrayAction* connectionAction() const { return m_connection; }
+    TrayAction* quitAction() const { return m_quit; }
 
     // The window item's text: close while the window is shown, open otherwise.
     void setWindowShown(bool shown);
@@ -35,9 +63,9 @@ Q_SIGNALS:
     void quitRequested();
 
 private:
-    QMenu m_menu;
-    QAction* m_window;
-    QAction* m_connection;
-    QAction* m_quit;
+    TrayAction* m_window;
+    TrayAction* m_connection;
+    TrayAction* m_quit;
+    QList<TrayAction*> m_actions;
     bool m_windowShown = false;
 };
