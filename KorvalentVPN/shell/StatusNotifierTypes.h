@@ -81,3 +81,8 @@ Q_DECLARE_METATYPE(DBusMenuLayout)
 Q_DECLARE_METATYPE(DBusMenuItemProperties)
 Q_DECLARE_METATYPE(DBusMenuItemRemovedProperties)
 Q_DECLARE_METATYPE(DBusMenuEvent)
+// The lists by their own names too: QtDBus finds a signal's parameter types by name.
+Q_DECLARE_METATYPE(SniIconPixmapList)
+Q_DECLARE_METATYPE(DBusMenuItemPropertiesList)
+Q_DECLARE_METATYPE(DBusMenuItemRemovedPropertiesList)
+Q_DECLARE_METATYPE(DBusMenuEventList)

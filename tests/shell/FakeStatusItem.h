@@ -22,13 +22,13 @@ public:
     }
     bool isActive() const override { return m_active; }
     QRect geometry() const override { return m_geometry; }
-    void setContextMenu(QMenu* m) override { menu = m; }
+    void setContextMenu(TrayMenu* m) override { menu = m; }
 
     void click() { Q_EMIT clicked(); }
     void setGeometry(const QRect& geometry) { m_geometry = geometry; }
 
     bool shown = false;
-    QMenu* menu = nullptr;
+    TrayMenu* menu = nullptr;
     int imageChanges = 0;
 
 private:

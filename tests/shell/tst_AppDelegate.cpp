@@ -21,7 +21,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QAction>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QSignalSpy>
@@ -152,8 +151,8 @@ private Q_SLOTS:
         auto [tray, delegate] = launch(true);
         TrayMenu* menu = delegate->trayMenu();
         QVERIFY(menu);
-        QCOMPARE(tray->menu, menu->menu());
-        QCOMPARE(menu->menu()->actions().first(), menu->windowAction());
+        QCOMPARE(tray->menu, menu);
+        QCOMPARE(menu->actions().first(), menu->windowAction());
         QCOMPARE(menu->windowAction()->text(), localized("tray.open"));
 
         menu->windowAction()->trigger();
@@ -193,7 +192,7 @@ private Q_SLOTS:
         QFETCH(QString, key);
         QFETCH(bool, enabled);
         auto [tray, delegate] = launch(true);
-        QAction* action = delegate->trayMenu()->connectionAction();
+        TrayAction* action = delegate->trayMenu()->connectionAction();
         QCOMPARE(action->text(), localized("tray.connect"));
         StoreVM& store = StoreVM::shared();
         store.setStatus(status);
