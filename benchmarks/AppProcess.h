@@ -25,6 +25,9 @@ inline QProcessEnvironment quietEnvironment(const QTemporaryDir& home)
     // Its own single-instance socket (QTemporaryDir makes the folder 0700).
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
     env.insert(QStringLiteral("TMPDIR"), home.path());
+    // No tray: the desktop's session bus (and a panel's StatusNotifierWatcher on it) is not
+    // the benchmark's.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home.filePath(QStringLiteral("no-session-bus")));
     env.insert(QStringLiteral("KORVALENT_CONFIG_MIRRORS"), QStringLiteral("http://127.0.0.1:9/config.json"));
     env.insert(QStringLiteral("KORVALENT_CHAT_WS_URL"), QStringLiteral("ws://127.0.0.1:9/ws"));
     env.insert(QStringLiteral("KORVALENT_QR_WS_URL"), QStringLiteral("ws://127.0.0.1:9/ws"));
