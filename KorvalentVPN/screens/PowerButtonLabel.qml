@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Shapes
 import Korvalent
 
 // The face of the power button, `side` wide: a disc of the first colour ringed inside with
@@ -60,35 +59,35 @@ Item {
     implicitWidth: side
     implicitHeight: side
 
-    // The glow: the face's shadow in the second colour at half opacity, 27 soft.
-    Shape {
+    // The glow: the face's shadow in the second colour at half opacity, 27 soft; a disc
+    // filled with a radial gradient, drawn again only when the colour or the size changes.
+    Canvas {
         id: glow
         anchors.fill: parent
         readonly property real reach: (root.side - 120) / 2 + 40
+        readonly property color tint: root.secondColor
 
-        ShapePath {
-            strokeColor: "transparent"
-            fillGradient: RadialGradient {
-                centerX: root.side / 2
-                centerY: root.side / 2
-                focalX: centerX
-                focalY: centerY
-                centerRadius: glow.reach
-                GradientStop { position: 0.55; color: Qt.rgba(root.secondColor.r, root.secondColor.g, root.secondColor.b, 0.40) }
-                GradientStop { position: 0.652; color: Qt.rgba(root.secondColor.r, root.secondColor.g, root.secondColor.b, 0.25) }
-                GradientStop { position: 0.77; color: Qt.rgba(root.secondColor.r, root.secondColor.g, root.secondColor.b, 0.08) }
-                GradientStop { position: 0.887; color: Qt.rgba(root.secondColor.r, root.secondColor.g, root.secondColor.b, 0.011) }
-                GradientStop { position: 1.0; color: "transparent" }
-            }
-            PathAngleArc {
-                centerX: root.side / 2
-                centerY: root.side / 2
-                radiusX: glow.reach
-                radiusY: glow.reach
-                startAngle: 0
-                sweepAngle: 360
-            }
+        function shade(alpha) {
+            return Qt.rgba(glow.tint.r, glow.tint.g, glow.tint.b, alpha);
         }
+
+        onPaint: {
+            const ctx = getContext("2d");
+            ctx.reset();
+            const c = root.side / 2;
+            const gradient = ctx.createRadialGradient(c, c, 0, c, c, glow.reach);
+            gradient.addColorStop(0.55, glow.shade(0.40));
+            gradient.addColorStop(0.652, glow.shade(0.25));
+            gradient.addColorStop(0.77, glow.shade(0.08));
+            gradient.addColorStop(0.887, glow.shade(0.011));
+            gradient.addColorStop(1.0, "transparent");
+            ctx.fillStyle = gradient;
+            ctx.beginPath();
+            ctx.arc(c, c, glow.reach, 0, 2 * Math.PI, false);
+            ctx.fill();
+        }
+        onTintChanged: requestPaint()
+        onReachChanged: requestPaint()
     }
 
     Rectangle {
