@@ -118,13 +118,26 @@ Item {
                               : ["transparent", root.secondColor, "transparent"]
         }
 
-        GradientArc {
+        // Shown only while busy, so its canvas is made only then: an idle screen keeps no
+        // picture it does not show.
+        Item {
             objectName: "secondArc"
             anchors.centerIn: parent
+            width: secondArc.width
+            height: secondArc.height
             rotation: 180
             opacity: root.secondArcOpacity
-            trim: 0.4
-            colors: [root.secondColor, "transparent", "transparent"]
+
+            Loader {
+                id: secondArc
+                anchors.centerIn: parent
+                active: root.busy
+
+                sourceComponent: GradientArc {
+                    trim: 0.4
+                    colors: [root.secondColor, "transparent", "transparent"]
+                }
+            }
         }
     }
 
