@@ -61,9 +61,12 @@ Item {
 
     // The glow: the face's shadow in the second colour at half opacity, 27 soft; a disc
     // filled with a radial gradient, drawn again only when the colour or the size changes.
+    // The canvas covers the disc alone.
     Canvas {
         id: glow
-        anchors.fill: parent
+        anchors.centerIn: parent
+        width: 2 * reach
+        height: 2 * reach
         readonly property real reach: (root.side - 120) / 2 + 40
         readonly property color tint: root.secondColor
 
@@ -74,7 +77,7 @@ Item {
         onPaint: {
             const ctx = getContext("2d");
             ctx.reset();
-            const c = root.side / 2;
+            const c = glow.reach;
             const gradient = ctx.createRadialGradient(c, c, 0, c, c, glow.reach);
             gradient.addColorStop(0.55, glow.shade(0.40));
             gradient.addColorStop(0.652, glow.shade(0.25));
