@@ -1,8 +1,8 @@
 #include "platform/netext/TunnelBackend.h"
 
 #include "platform/Config.h"
+#include "platform/PlatformModule.h"
 #include "platform/netext/NetextText.h"
-#include "platform/netext/NetworkManagerTunnelBackend.h"
 #include "platform/netext/SimulatedTunnelBackend.h"
 #include "platform/netext/VpnConnection.h"
 
@@ -37,9 +37,18 @@ std::unique_ptr<TunnelBackend> TunnelBackend::create(const QString& name)
     if (name == QLatin1String("none"))
         return std::make_unique<UnavailableTunnelBackend>();
     if (name.isEmpty() || name == QLatin1String("networkmanager")) {
+        // The NetworkManager backend is a module of its own (see PlatformModule.h).
+        QString why;
+        using Factory = TunnelBackend* (*)(QString* missing);
+        const auto connect = reinterpret_cast<Factory>(
+            PlatformModule::resolve(QStringLiteral("korvalent_networkmanager"), "korvalent_networkmanager_connect", &why));
+        if (!connect) {
+            say("No VPN service: the NetworkManager support cannot be loaded: " + why.toUtf8() + "\n");
+            return UnavailableTunnelBackend::withoutModule(why);
+        }
         QString missing;
-        if (auto backend = NetworkManagerTunnelBackend::connectToSystem(&missing))
-            return backend;
+        if (TunnelBackend* backend = connect(&missing))
+            return std::unique_ptr<TunnelBackend>(backend);
         say("No VPN service: " + missing.toUtf8() + " does not answer\n");
         return std::make_unique<UnavailableTunnelBackend>(missing);
     }
@@ -52,8 +61,22 @@ void TunnelBackend::report(const QString& configurationIdentifier, VpnStatus sta
     VpnConnection::publishStatus(configurationIdentifier, status);
 }
 
+std::unique_ptr<UnavailableTunnelBackend> UnavailableTunnelBackend::withoutModule(QString why)
+{
+    auto backend = std::make_unique<UnavailableTunnelBackend>();
+    backend->m_moduleError = std::move(why);
+    return backend;
+}
+
 std::optional<VpnError> UnavailableTunnelBackend::startTunnel(const TunnelStartRequest&)
 {
+    if (!m_moduleError.isEmpty())
+        return VpnError{VpnError::Code::connectionFailed,
+                        localizedOr(QStringLiteral("vpn.error.service.module"),
+                                    QStringLiteral("No VPN service is available: the NetworkManager support of "
+                                                   "this program cannot be loaded (%1). Reinstall the program, "
+                                                   "or install NetworkManager's library (libnm)."))
+                            .arg(m_moduleError)};
     if (!m_missing.isEmpty())
         return VpnError{VpnError::Code::connectionFailed,
                         localizedOr(QStringLiteral("vpn.error.service.missing"),
