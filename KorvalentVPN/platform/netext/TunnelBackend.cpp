@@ -19,14 +19,23 @@ std::unique_ptr<TunnelBackend>& sharedSlot()
 TunnelBackend& TunnelBackend::shared()
 {
     auto& slot = sharedSlot();
-    if (!slot)
+    if (!slot) {
         slot = create(Config::instance().vpnBackend);
+        VpnConnection::backendInUse(*slot);
+    }
     return *slot;
+}
+
+bool TunnelBackend::isShared()
+{
+    return sharedSlot() != nullptr;
 }
 
 void TunnelBackend::setShared(std::unique_ptr<TunnelBackend> backend)
 {
     sharedSlot() = std::move(backend);
+    if (sharedSlot())
+        VpnConnection::backendInUse(*sharedSlot());
 }
 
 std::unique_ptr<TunnelBackend> TunnelBackend::create(const QString& name)

@@ -66,6 +66,8 @@ public:
     virtual void tunnelProviderActivated(const TunnelProviderInfo& provider) { Q_UNUSED(provider) }
 
     static TunnelBackend& shared();
+    // Whether the shared backend is made already (used, or installed by a test).
+    static bool isShared();
     // Tests install a backend of their own; null restores the configured one at next use.
     static void setShared(std::unique_ptr<TunnelBackend> backend);
     // The backend for a setting's value.
