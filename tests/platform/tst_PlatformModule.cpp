@@ -39,6 +39,11 @@ private slots:
         QVERIFY(m_dir.isValid());
         // A session bus is named (none answers there), so the store would ask the Secret Service.
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_dir.filePath("no-session-bus").toUtf8());
+        // A system bus socket that is there but answers nothing: NetworkManager's module is
+        // loaded to find out.
+        QFile bus(m_dir.filePath("system-bus"));
+        QVERIFY(bus.open(QIODevice::WriteOnly));
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + bus.fileName().toUtf8());
         UserDefaults::standard().setFilePath(m_dir.filePath("defaults.json"));
     }
 
@@ -57,6 +62,21 @@ private slots:
         SecretStore::shared();
         QVERIFY(!mapped(QStringLiteral("korvalent_networkmanager")));
         QVERIFY(!mapped(QStringLiteral("korvalent_libsecret")));
+    }
+
+    // Without a system bus NetworkManager cannot answer: said without loading its module.
+    void withoutASystemBusTheModuleIsNotLoaded()
+    {
+        const QByteArray bus = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + m_dir.filePath("no-system-bus").toUtf8());
+        const std::unique_ptr<TunnelBackend> backend = TunnelBackend::create(QString());
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", bus);
+        QCOMPARE(backend->name(), QStringLiteral("unavailable"));
+        const std::optional<VpnError> error = backend->startTunnel(request());
+        QVERIFY(error);
+        QVERIFY2(error->localizedDescription.contains("NetworkManager is not running"),
+                 qPrintable(error->localizedDescription));
+        QVERIFY(!mapped(QStringLiteral("korvalent_networkmanager")));
     }
 
     void moduleThatCannotBeLoaded_data()
@@ -111,8 +131,8 @@ private slots:
         QVERIFY(!mapped(QStringLiteral("korvalent_networkmanager")));
     }
 
-    // Last: the build tree's module, found beside the core library, loads and runs; the
-    // system bus of the tests does not exist, so its NetworkManager does not answer.
+    // Last: the build tree's module, found beside the core library, loads and runs; nothing
+    // answers on the system bus, so its NetworkManager does not either.
     void moduleOfTheBuildIsFound()
     {
         QString why;

@@ -6,6 +6,8 @@
 #include "platform/netext/SimulatedTunnelBackend.h"
 #include "platform/netext/VpnConnection.h"
 
+#include <QFileInfo>
+
 #include <cstdio>
 
 namespace {
@@ -13,6 +15,21 @@ std::unique_ptr<TunnelBackend>& sharedSlot()
 {
     static std::unique_ptr<TunnelBackend> backend;
     return backend;
+}
+
+// Whether the system bus is plainly absent: its address (GLib's default when none is set)
+// names a socket file that does not exist. NetworkManager cannot answer then, so neither its
+// module nor libnm's stack is loaded to find that out. Any other form of address is left to
+// libnm.
+bool systemBusAbsent()
+{
+    QByteArray address = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    if (address.isEmpty())
+        address = "unix:path=/var/run/dbus/system_bus_socket";
+    const QByteArray prefix = "unix:path=";
+    if (!address.startsWith(prefix) || address.contains(';') || address.contains(','))
+        return false;
+    return !QFileInfo::exists(QString::fromLocal8Bit(QByteArray::fromPercentEncoding(address.mid(prefix.size()))));
 }
 }
 
@@ -46,6 +63,10 @@ std::unique_ptr<TunnelBackend> TunnelBackend::create(const QString& name)
     if (name == QLatin1String("none"))
         return std::make_unique<UnavailableTunnelBackend>();
     if (name.isEmpty() || name == QLatin1String("networkmanager")) {
+        if (systemBusAbsent()) {
+            say("No VPN service: NetworkManager does not answer (there is no system bus)\n");
+            return std::make_unique<UnavailableTunnelBackend>(QStringLiteral("NetworkManager"));
+        }
         // The NetworkManager backend is a module of its own (see PlatformModule.h).
         QString why;
         using Factory = TunnelBackend* (*)(QString* missing);
