@@ -1,7 +1,6 @@
 // The server list and the report sheet are made by the navigation hosts from their own
 // files, loaded on first use: the start needs neither.
 import QtQuick
-import QtQuick.Layouts
 import Korvalent
 
 // The home tab: the one place to connect and disconnect. From top to bottom: the logo, the
@@ -82,41 +81,86 @@ Item {
         easing.type: Easing.Linear
     }
 
-    ColumnLayout {
+    // The parts from top to bottom, 16 in from the sides, 8 apart, and the room left over
+    // shared out evenly between the five gaps of the column. Sizes are rounded up and places
+    // to the nearest pixel, so that edges fall on whole pixels.
+    Item {
+        id: column
+
+        readonly property real spacing: 8
+        // Each part's height with its margins above and below.
+        readonly property var cells: [16 + Math.ceil(logo.implicitHeight) + 16,
+            Math.ceil(usage.implicitHeight) + 16,
+            Math.ceil(statusRow.implicitHeight),
+            Math.ceil(powerButton.implicitHeight),
+            Math.ceil(reportButton.implicitHeight),
+            Math.ceil(serverRow.implicitHeight) + 16]
+        readonly property real gap: {
+            let used = 10 * column.spacing;
+            for (const cell of column.cells)
+                used += cell;
+            return Math.max(0, (column.height - used) / 5);
+        }
+
+        // The top of part `index` with `margin` above it, to the nearest pixel.
+        function cellTop(index, margin) {
+            let y = index * (column.gap + 2 * column.spacing);
+            for (let i = 0; i < index; ++i)
+                y += column.cells[i];
+            return Math.round(y + margin);
+        }
+        // The left edge of a part `width` wide centred in the column.
+        function centred(width) {
+            return Math.round((column.width - width) / 2);
+        }
+
         anchors.fill: parent
         anchors.leftMargin: 16
         anchors.rightMargin: 16
-        spacing: 8
 
         Image {
+            id: logo
             objectName: "logo"
-            Layout.alignment: Qt.AlignHCenter
-            Layout.topMargin: 16
-            Layout.bottomMargin: 16
+            x: column.centred(width)
+            y: column.cellTop(0, 16)
+            width: Math.ceil(implicitWidth)
+            height: Math.ceil(implicitHeight)
             source: Assets.image("logo")
             sourceSize.height: 36
         }
 
-        Item { Layout.fillHeight: true }
-
         UsageRow {
-            Layout.fillWidth: true
-            Layout.bottomMargin: 16
+            id: usage
+            y: column.cellTop(1, 0)
+            width: column.width
+            height: Math.ceil(implicitHeight)
             pingParts: DataUsageVM.pingParts
             downloadParts: DataUsageVM.downloadParts
         }
 
-        Item { Layout.fillHeight: true }
-
-        SectionView {
+        // The status on a pill-shaped card: the content 230 wide, 19 in from the leading
+        // edge, 21 from the trailing edge and 14 from the top and bottom.
+        Item {
+            id: statusRow
             objectName: "statusRow"
-            Layout.alignment: Qt.AlignHCenter
-            radius: 50
-            color: Qt.rgba(1, 1, 1, 0.04)
+            x: column.centred(width)
+            y: column.cellTop(2, 0)
+            implicitWidth: 230 + 19 + 21
+            implicitHeight: Math.ceil(statusLine.implicitHeight) + 14 + 14
+            width: implicitWidth
+            height: implicitHeight
+
+            Rectangle {
+                anchors.fill: parent
+                radius: 50
+                color: Qt.rgba(1, 1, 1, 0.04)
+            }
 
             Item {
-                Layout.preferredWidth: 230
-                implicitHeight: statusLine.implicitHeight
+                x: 19
+                y: 14
+                width: 230
+                height: parent.height - 28
 
                 Row {
                     id: statusLine
@@ -141,13 +185,15 @@ Item {
             }
         }
 
-        Item { Layout.fillHeight: true }
-
-        FlatLinkStyle {
+        FlatButton {
+            id: powerButton
             objectName: "powerButton"
-            Layout.alignment: Qt.AlignHCenter
-            Layout.preferredWidth: root.windowWidth - 100
-            Layout.preferredHeight: root.windowWidth - 100
+            x: column.centred(width)
+            y: column.cellTop(3, 0)
+            implicitWidth: root.windowWidth - 100
+            implicitHeight: root.windowWidth - 100
+            width: implicitWidth
+            height: implicitHeight
             onClicked: vm.toggleConnection()
 
             contentItem: PowerButtonLabel {
@@ -159,11 +205,13 @@ Item {
             }
         }
 
-        Item { Layout.fillHeight: true }
-
-        FlatLinkStyle {
+        FlatButton {
+            id: reportButton
             objectName: "reportButton"
-            Layout.alignment: Qt.AlignHCenter
+            x: column.centred(width)
+            y: column.cellTop(4, 0)
+            width: Math.ceil(implicitWidth)
+            height: Math.ceil(implicitHeight)
             onClicked: root.showReportSheet()
 
             contentItem: Item {
@@ -203,11 +251,11 @@ Item {
             }
         }
 
-        Item { Layout.fillHeight: true }
-
         HomeServerRow {
-            Layout.fillWidth: true
-            Layout.bottomMargin: 16
+            id: serverRow
+            y: column.cellTop(5, 0)
+            width: column.width
+            height: Math.ceil(implicitHeight)
             vm: vm
             onClicked: root.openServerList()
         }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Shapes
 import Korvalent
 
 // The face of the power button, `side` wide: a disc of the first colour ringed inside with
@@ -60,35 +59,38 @@ Item {
     implicitWidth: side
     implicitHeight: side
 
-    // The glow: the face's shadow in the second colour at half opacity, 27 soft.
-    Shape {
+    // The glow: the face's shadow in the second colour at half opacity, 27 soft; a disc
+    // filled with a radial gradient, drawn again only when the colour or the size changes.
+    // The canvas covers the disc alone.
+    Canvas {
         id: glow
-        anchors.fill: parent
+        anchors.centerIn: parent
+        width: 2 * reach
+        height: 2 * reach
         readonly property real reach: (root.side - 120) / 2 + 40
+        readonly property color tint: root.secondColor
 
-        ShapePath {
-            strokeColor: "transparent"
-            fillGradient: RadialGradient {
-                centerX: root.side / 2
-                centerY: root.side / 2
-                focalX: centerX
-                focalY: centerY
-                centerRadius: glow.reach
-                GradientStop { position: 0.55; color: Qt.rgba(root.secondColor.r, root.secondColor.g, root.secondColor.b, 0.40) }
-                GradientStop { position: 0.652; color: Qt.rgba(root.secondColor.r, root.secondColor.g, root.secondColor.b, 0.25) }
-                GradientStop { position: 0.77; color: Qt.rgba(root.secondColor.r, root.secondColor.g, root.secondColor.b, 0.08) }
-                GradientStop { position: 0.887; color: Qt.rgba(root.secondColor.r, root.secondColor.g, root.secondColor.b, 0.011) }
-                GradientStop { position: 1.0; color: "transparent" }
-            }
-            PathAngleArc {
-                centerX: root.side / 2
-                centerY: root.side / 2
-                radiusX: glow.reach
-                radiusY: glow.reach
-                startAngle: 0
-                sweepAngle: 360
-            }
+        function shade(alpha) {
+            return Qt.rgba(glow.tint.r, glow.tint.g, glow.tint.b, alpha);
         }
+
+        onPaint: {
+            const ctx = getContext("2d");
+            ctx.reset();
+            const c = glow.reach;
+            const gradient = ctx.createRadialGradient(c, c, 0, c, c, glow.reach);
+            gradient.addColorStop(0.55, glow.shade(0.40));
+            gradient.addColorStop(0.652, glow.shade(0.25));
+            gradient.addColorStop(0.77, glow.shade(0.08));
+            gradient.addColorStop(0.887, glow.shade(0.011));
+            gradient.addColorStop(1.0, "transparent");
+            ctx.fillStyle = gradient;
+            ctx.beginPath();
+            ctx.arc(c, c, glow.reach, 0, 2 * Math.PI, false);
+            ctx.fill();
+        }
+        onTintChanged: requestPaint()
+        onReachChanged: requestPaint()
     }
 
     Rectangle {
@@ -119,13 +121,26 @@ Item {
                               : ["transparent", root.secondColor, "transparent"]
         }
 
-        GradientArc {
+        // Shown only while busy, so its canvas is made only then: an idle screen keeps no
+        // picture it does not show.
+        Item {
             objectName: "secondArc"
             anchors.centerIn: parent
+            width: secondArc.width
+            height: secondArc.height
             rotation: 180
             opacity: root.secondArcOpacity
-            trim: 0.4
-            colors: [root.secondColor, "transparent", "transparent"]
+
+            Loader {
+                id: secondArc
+                anchors.centerIn: parent
+                active: root.busy
+
+                sourceComponent: GradientArc {
+                    trim: 0.4
+                    colors: [root.secondColor, "transparent", "transparent"]
+                }
+            }
         }
     }
 

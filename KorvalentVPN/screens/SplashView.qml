@@ -104,22 +104,37 @@ Item {
             hoverEnabled: true
         }
 
-        Image {
-            anchors.centerIn: parent
-            width: parent.width
-            height: width * (implicitHeight > 0 ? implicitHeight / implicitWidth : 1)
-            source: Assets.image("gradient")
-            fillMode: Image.PreserveAspectFit
-            sourceSize.width: width
-        }
+        // The artwork lives while the layer shows: once it has faded out, nothing of it is
+        // kept, and neither picture stays in the shared image cache.
+        Loader {
+            objectName: "splashArt"
+            anchors.fill: parent
+            active: splashLayer.visible
 
-        Image {
-            anchors.centerIn: parent
-            width: 48
-            height: 80
-            source: Assets.image("logoSplash")
-            fillMode: Image.PreserveAspectFit
-            sourceSize: Qt.size(96, 160)
+            sourceComponent: Item {
+                // The soft gradient is drawn at a fifth of its 370 x 420 and scaled up: it has
+                // no detail to lose, and a picture under 96 lines is filled on this thread
+                // alone, without starting the painter's pool of helper threads at start-up.
+                Image {
+                    anchors.centerIn: parent
+                    width: parent.width
+                    height: width * (implicitHeight > 0 ? implicitHeight / implicitWidth : 1)
+                    source: Assets.image("gradient")
+                    fillMode: Image.PreserveAspectFit
+                    sourceSize.width: 74
+                    cache: false
+                }
+
+                Image {
+                    anchors.centerIn: parent
+                    width: 48
+                    height: 80
+                    source: Assets.image("logoSplash")
+                    fillMode: Image.PreserveAspectFit
+                    sourceSize: Qt.size(96, 160)
+                    cache: false
+                }
+            }
         }
 
         // The phrase's text is made when the first phrase comes (0.3 s in): a text item, even

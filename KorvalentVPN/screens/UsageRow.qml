@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Layouts
 import Korvalent
 
 // The latency and the data received of the current connection, side by side in two equal
@@ -18,9 +17,10 @@ Item {
         property string key
         property var parts: []
 
-        Layout.fillWidth: true
-        Layout.preferredWidth: 1
-        Layout.minimumWidth: 10
+        // Half the row, centred across it; its height rounded up to a whole pixel.
+        width: root.width / 2
+        height: Math.ceil(implicitHeight)
+        y: Math.round((root.height - height) / 2)
         implicitHeight: column.implicitHeight
 
         Column {
@@ -55,21 +55,18 @@ Item {
         }
     }
 
-    implicitHeight: Math.max(cells.implicitHeight, 67)
+    implicitHeight: Math.max(Math.ceil(ping.implicitHeight), Math.ceil(download.implicitHeight), 67)
 
-    RowLayout {
-        id: cells
-        anchors.fill: parent
-        spacing: 0
-
-        UsageCell {
-            key: "ping"
-            parts: root.pingParts || []
-        }
-        UsageCell {
-            key: "download"
-            parts: root.downloadParts || []
-        }
+    UsageCell {
+        id: ping
+        key: "ping"
+        parts: root.pingParts || []
+    }
+    UsageCell {
+        id: download
+        x: Math.round(root.width / 2)
+        key: "download"
+        parts: root.downloadParts || []
     }
 
     Rectangle {

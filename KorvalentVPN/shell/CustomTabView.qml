@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import Korvalent
 
 // The tabbed frame: the selected tab's screen above a bar with one icon button per tab on
@@ -12,61 +11,58 @@ Rectangle {
 
     color: AppMetrics.backgroundColor
 
-    ColumnLayout {
-        anchors.fill: parent
-        spacing: 0
+    // The content over the bar, at least 8 above it; the bar 20 above the bottom edge.
+    Item {
+        id: contentArea
+        width: root.width
+        height: Math.max(0, tabBar.y - 8)
+    }
 
-        Item {
-            id: contentArea
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-        }
+    // Equal thirds, each edge on the nearest whole pixel.
+    Item {
+        id: tabBar
+        objectName: "tabBar"
+        y: root.height - 20 - height
+        width: root.width
+        height: 21
 
-        // The spacer's least length between the content and the bar.
-        Item { Layout.preferredHeight: 8 }
+        Repeater {
+            model: [Tab.Tab.home, Tab.Tab.assistant, Tab.Tab.profile]
 
-        RowLayout {
-            objectName: "tabBar"
-            Layout.fillWidth: true
-            Layout.bottomMargin: 20
-            spacing: 0
+            delegate: FlatButton {
+                id: button
+                required property int index
+                required property int modelData
+                readonly property bool selected: StoreVM.selectedTab === modelData
+                readonly property string iconName: ["tab.home", "tab.assistant", "tab.profile"][modelData]
 
-            Repeater {
-                model: [Tab.Tab.home, Tab.Tab.assistant, Tab.Tab.profile]
+                objectName: iconName
+                x: Math.round(tabBar.width * index / 3)
+                width: Math.round(tabBar.width * (index + 1) / 3) - x
+                height: tabBar.height
+                onClicked: StoreVM.selectedTab = modelData
 
-                delegate: FlatLinkStyle {
-                    id: button
-                    required property int modelData
-                    readonly property bool selected: StoreVM.selectedTab === modelData
-                    readonly property string iconName: ["tab.home", "tab.assistant", "tab.profile"][modelData]
+                contentItem: Item {
+                    implicitWidth: 21
+                    implicitHeight: 21
 
-                    objectName: iconName
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 1
-                    onClicked: StoreVM.selectedTab = modelData
+                    SystemSymbol {
+                        anchors.centerIn: parent
+                        name: button.iconName
+                        size: 21
+                        color: button.selected ? Color.fromHex("ffffff") : Color.fromHex("666666")
+                    }
 
-                    contentItem: Item {
-                        implicitWidth: 21
-                        implicitHeight: 21
-
-                        SystemSymbol {
-                            anchors.centerIn: parent
-                            name: button.iconName
-                            size: 21
-                            color: button.selected ? Color.fromHex("ffffff") : Color.fromHex("666666")
-                        }
-
-                        Rectangle {
-                            objectName: "marker"
-                            visible: button.selected
-                            width: 6
-                            height: 6
-                            radius: 3
-                            color: "white"
-                            anchors.horizontalCenter: parent.horizontalCenter
-                            // Its bottom on the icon's bottom edge, then 12 further down.
-                            y: parent.height - height + 12
-                        }
+                    Rectangle {
+                        objectName: "marker"
+                        visible: button.selected
+                        width: 6
+                        height: 6
+                        radius: 3
+                        color: "white"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        // Its bottom on the icon's bottom edge, then 12 further down.
+                        y: parent.height - height + 12
                     }
                 }
             }

@@ -50,13 +50,24 @@ Item {
             color: Color.fromHex("191919")
         }
 
-        GradientIndicatorView {
+        // The ring is made the first time the overlay shows: most runs never show it.
+        Loader {
+            objectName: "busyRing"
             anchors.centerIn: parent
             width: root.size * 0.5
             height: root.size * 0.5
-            colors: [Color.fromHex("5e33c0"), Color.fromHex("5374f0"), Color.fromHex("62d189")]
-            lineCap: Qt.RoundCap
-            lineWidth: 3
+            active: false
+            Binding on active {
+                when: overlay.visible
+                value: true
+                restoreMode: Binding.RestoreNone
+            }
+
+            sourceComponent: GradientIndicatorView {
+                colors: [Color.fromHex("5e33c0"), Color.fromHex("5374f0"), Color.fromHex("62d189")]
+                lineCap: Qt.RoundCap
+                lineWidth: 3
+            }
         }
     }
 }

@@ -1,6 +1,6 @@
 #include "api/ApiService.h"
 #include "platform/UserDefaults.h"
-#include "platform/secrets/LibsecretStore.h"
+#include "platform/secrets/SecretStore.h"
 #include "state/AccessTokenStore.h"
 #include "state/StoreVM.h"
 
@@ -161,7 +161,8 @@ private Q_SLOTS:
 
     void withSecretServiceTheTokenStaysOutOfSettings()
     {
-        SecretStore::setShared(std::make_unique<LibsecretStore>());
+        // The program's own store: the Secret Service, through its module.
+        SecretStore::setShared(nullptr);
         QVERIFY2(SecretStore::shared().isAvailable(), "run through with-keyring.sh");
         const QString token = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.bearer-credential");
 
@@ -169,7 +170,7 @@ private Q_SLOTS:
         restart().setAccessToken(token);
         QVERIFY(!settingsFile().contains("bearer-credential"));
         QVERIFY(!settingsFile().contains("access_token"));
-        const auto stored = LibsecretStore().read(QStringLiteral("access_token"));
+        const auto stored = SecretStore::shared().read(QStringLiteral("access_token"));
         QCOMPARE(stored.status, SecretStore::Status::Found);
         QCOMPARE(stored.value, token.toUtf8());
 
@@ -177,7 +178,7 @@ private Q_SLOTS:
         QCOMPARE(restart().accessToken(), token);
 
         StoreVM::shared().setAccessToken(QString());
-        QCOMPARE(LibsecretStore().read(QStringLiteral("access_token")).status, SecretStore::Status::NotFound);
+        QCOMPARE(SecretStore::shared().read(QStringLiteral("access_token")).status, SecretStore::Status::NotFound);
         QCOMPARE(restart().accessToken(), QString());
         QCOMPARE(capture.finish(), QByteArray());
     }

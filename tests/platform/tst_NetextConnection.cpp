@@ -227,6 +227,25 @@ private Q_SLOTS:
         QCOMPARE(VpnManager::sharedManager().connection().status(), VpnStatus::connected);
         QVERIFY(m_posted.isEmpty());
     }
+
+    // Making a connection does not make the backend (that may load a module and ask a system
+    // service). The backend, once in use, gives the connection its status at once: a change
+    // it reports later is posted even when nobody had asked the connection yet.
+    void aConnectionMadeBeforeTheBackendFollowsIt()
+    {
+        TunnelBackend::setShared(nullptr);
+        VpnManager::resetSharedForTests();
+        m_backend = new SimulatedTunnelBackend;
+        m_backend->setStatus("personal-vpn", VpnStatus::connected); // up before the program started
+        VpnConnection& connection = VpnManager::sharedManager().connection();
+        QVERIFY(!TunnelBackend::isShared());
+
+        TunnelBackend::setShared(std::unique_ptr<TunnelBackend>(m_backend));
+        m_backend->setStatus("personal-vpn", VpnStatus::connected); // no change
+        m_backend->setStatus("personal-vpn", VpnStatus::disconnected);
+        QCOMPARE(postedStatuses(), QList<VpnStatus>{VpnStatus::disconnected});
+        QCOMPARE(m_posted[0].first, &connection);
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_NetextConnection)

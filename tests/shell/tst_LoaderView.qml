@@ -59,34 +59,36 @@ TestCase {
         compare(view.clicks, 1);
     }
 
-    // The ring turns only while the overlay shows: hidden, it draws nothing at all.
+    // The ring is made the first time the overlay shows and turns only while it shows:
+    // hidden, it draws nothing at all.
     function test_ringTurnsOnlyWhileShown() {
-        const overlay = findChild(view, "loaderOverlay");
-        let ring = null;
-        for (let i = 0; i < overlay.children.length; ++i) {
-            if (overlay.children[i].lineWidth !== undefined)
-                ring = overlay.children[i];
-        }
-        verify(!ring.running);
+        const holder = findChild(view, "busyRing");
+        compare(holder.item, null);
         wait(50);
-        verify(!ring.running);
+        compare(holder.item, null);
         LoaderVM.setLoading(true);
+        tryVerify(() => holder.item !== null, 3000);
+        const ring = holder.item;
         tryVerify(() => ring.running, 3000);
         LoaderVM.setLoading(false);
         tryCompare(view, "overlayOpacity", 0, 3000);
         verify(!ring.running);
+        // Kept for the next time rather than made again.
+        compare(holder.item, ring);
     }
 
     function test_boxAndRingScaleWithSize() {
         const overlay = findChild(view, "loaderOverlay");
-        let box = null, ring = null;
+        let box = null;
         for (let i = 0; i < overlay.children.length; ++i) {
             const child = overlay.children[i];
             if (child.radius === 10)
                 box = child;
-            if (child.lineWidth !== undefined)
-                ring = child;
         }
+        LoaderVM.setLoading(true);
+        const holder = findChild(view, "busyRing");
+        tryVerify(() => holder.item !== null, 3000);
+        const ring = holder.item;
         compare(box.width, 70);
         compare(ring.width, 35);
         compare(ring.lineWidth, 3);
@@ -94,5 +96,7 @@ TestCase {
         compare(box.width, 100);
         compare(box.radius, 10);
         compare(ring.width, 50);
+        LoaderVM.setLoading(false);
+        tryCompare(LoaderVM, "show", false, 3000);
     }
 }

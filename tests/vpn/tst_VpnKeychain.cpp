@@ -1,5 +1,4 @@
 #include "platform/ConsoleLog.h"
-#include "platform/secrets/LibsecretStore.h"
 #include "platform/secrets/SecretStore.h"
 #include "vpn/VpnKeychain.h"
 
@@ -72,8 +71,9 @@ private Q_SLOTS:
     void secretServiceItemIsReplacedAtEachSave()
     {
         // The test's own keyring (with-keyring.sh): references are the items' object paths.
-        auto* store = new LibsecretStore;
-        SecretStore::setShared(std::unique_ptr<SecretStore>(store));
+        // The program's own store: the Secret Service, through its module.
+        SecretStore::setShared(nullptr);
+        SecretStore* store = &SecretStore::shared();
         QVERIFY2(store->isAvailable(), "the test's own keyring does not answer: run it through with-keyring.sh");
         VpnKeychain keychain;
         keychain.deleteItem(VpnKeychain::passwordKey);

@@ -1092,3 +1092,10 @@ void NetworkManagerTunnelBackend::noticeLeftoverBlock()
     // Shown once the window can show it: the backend is made while the program starts.
     QMetaObject::invokeMethod(this, [text] { Toast::shared().show(text); }, Qt::QueuedConnection);
 }
+
+// The module's entry (see PlatformModule.h): NetworkManager on the system bus, or null with
+// what is missing.
+extern "C" Q_DECL_EXPORT TunnelBackend* korvalent_networkmanager_connect(QString* missing)
+{
+    return NetworkManagerTunnelBackend::connectToSystem(missing).release();
+}

@@ -35,7 +35,9 @@ struct TunnelProviderState {
 // nothing else does. One backend serves the whole process: `shared` makes the one named by
 // the setting KORVALENT_VPN_BACKEND: "simulated"; "none", the backend that reports that no
 // VPN service is available; unset or "networkmanager", NetworkManager when it answers on the
-// system bus, else "none" with what is missing. No tunnel is ever reported up that is not.
+// system bus, else "none" with what is missing. The backend is made at its first use, and
+// only NetworkManager's loads its module (PlatformModule). No tunnel is ever reported up
+// that is not.
 //
 // Contract: every call comes on the main thread and returns at once. `startTunnel` returns
 // an error when it refuses the start; otherwise the backend reports every status change of
@@ -64,6 +66,8 @@ public:
     virtual void tunnelProviderActivated(const TunnelProviderInfo& provider) { Q_UNUSED(provider) }
 
     static TunnelBackend& shared();
+    // Whether the shared backend is made already (used, or installed by a test).
+    static bool isShared();
     // Tests install a backend of their own; null restores the configured one at next use.
     static void setShared(std::unique_ptr<TunnelBackend> backend);
     // The backend for a setting's value.
@@ -75,13 +79,15 @@ protected:
 };
 
 // There is no VPN service to drive. Every start fails with a message that says so (and names
-// what is missing, when known), no tunnel provider is offered, and every status is
-// disconnected.
+// what is missing, or why the program's NetworkManager support did not load, when known), no
+// tunnel provider is offered, and every status is disconnected.
 class UnavailableTunnelBackend : public TunnelBackend
 {
 public:
     // `missing`: what a user would install or start, e.g. "NetworkManager"; empty when unknown.
     explicit UnavailableTunnelBackend(QString missing = {}) : m_missing(std::move(missing)) {}
+    // The module that drives NetworkManager could not be loaded; `why` is the loader's word.
+    static std::unique_ptr<UnavailableTunnelBackend> withoutModule(QString why);
     QString name() const override { return QStringLiteral("unavailable"); }
     std::optional<VpnError> startTunnel(const TunnelStartRequest& request) override;
     void stopTunnel(const QString&) override {}
@@ -90,4 +96,5 @@ public:
 
 private:
     QString m_missing;
+    QString m_moduleError;
 };

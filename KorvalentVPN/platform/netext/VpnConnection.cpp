@@ -20,14 +20,24 @@ VpnConnection::VpnConnection(VpnManager* manager, QString configurationIdentifie
     : QObject(manager)
     , m_manager(manager)
     , m_configurationIdentifier(std::move(configurationIdentifier))
-    , m_status(TunnelBackend::shared().status(m_configurationIdentifier))
 {
+    // With a backend in use every live connection holds a status, so that each report it
+    // makes is compared with what the connection knew before.
+    if (TunnelBackend::isShared())
+        m_status = TunnelBackend::shared().status(m_configurationIdentifier);
     liveConnections().append(this);
 }
 
 VpnConnection::~VpnConnection()
 {
     liveConnections().removeOne(this);
+}
+
+VpnStatus VpnConnection::status() const
+{
+    if (!m_status)
+        m_status = TunnelBackend::shared().status(m_configurationIdentifier);
+    return *m_status;
 }
 
 std::optional<VpnError> VpnConnection::startVPNTunnel(const QVariantMap& options)
@@ -42,7 +52,8 @@ std::optional<VpnError> VpnConnection::startVPNTunnel(const QVariantMap& options
         return VpnError{VpnError::Code::configurationDisabled,
                         localizedOr(QStringLiteral("vpn.error.configuration.disabled"),
                                     QStringLiteral("The VPN configuration is disabled."))};
-    if (m_status == VpnStatus::connecting || m_status == VpnStatus::connected || m_status == VpnStatus::reasserting)
+    const VpnStatus now = status();
+    if (now == VpnStatus::connecting || now == VpnStatus::connected || now == VpnStatus::reasserting)
         return std::nullopt;
 
     TunnelStartRequest request;
@@ -69,8 +80,18 @@ void VpnConnection::publishStatus(const QString& configurationIdentifier, VpnSta
     }
 }
 
+void VpnConnection::backendInUse(const TunnelBackend& backend)
+{
+    for (VpnConnection* c : liveConnections()) {
+        if (!c->m_status)
+            c->m_status = backend.status(c->m_configurationIdentifier);
+    }
+}
+
 void VpnConnection::setStatus(VpnStatus status)
 {
+    // Only a backend that is not (yet) the shared one reports to a connection without a
+    // status: the report is news, and reading the shared backend now could make another.
     if (m_status == status)
         return;
     m_status = status;

@@ -1,6 +1,5 @@
 #include "platform/secrets/LibsecretStore.h"
 
-#include <QFileInfo>
 #include <QLoggingCategory>
 
 // glib's headers name a struct member `signals`, which Qt defines as a keyword.
@@ -28,16 +27,6 @@ const SecretSchema* schema()
     return &s;
 }
 
-// Whether this session names a D-Bus session bus. Without one, GIO would try to autolaunch a
-// bus (dbus-launch under X11); a desktop program must not start one of its own for a lookup.
-bool sessionBusConfigured()
-{
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        return true;
-    const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return !runtimeDir.isEmpty() && QFileInfo::exists(runtimeDir + QStringLiteral("/bus"));
-}
-
 void logFailure(const char* what, const GError* error)
 {
     qCDebug(lcSecrets).noquote() << what << "failed:" << (error ? error->message : "no answer");
@@ -56,7 +45,7 @@ GDBusConnection* sessionBus(GError** error)
 // The Secret Service proxy; nullptr when there is no bus to reach it on.
 SecretService* service(SecretServiceFlags flags)
 {
-    if (!sessionBusConfigured())
+    if (!SecretStore::sessionBusConfigured())
         return nullptr;
     g_autoptr(GError) error = nullptr;
     g_autoptr(GDBusConnection) bus = sessionBus(&error);
@@ -100,7 +89,7 @@ SecretItem* findItem(SecretService* svc, const QString& key, SecretSearchFlags f
 
 bool LibsecretStore::isAvailable()
 {
-    if (!sessionBusConfigured())
+    if (!SecretStore::sessionBusConfigured())
         return false;
     g_autoptr(GError) error = nullptr;
     g_autoptr(GDBusConnection) bus = sessionBus(&error);
@@ -186,4 +175,10 @@ SecretStore::Result LibsecretStore::persistentReference(const QString& key)
     if (!item)
         return {Status::NotFound, {}};
     return {Status::Found, QByteArray(g_dbus_proxy_get_object_path(G_DBUS_PROXY(item)))};
+}
+
+// The module's entry (see PlatformModule.h).
+extern "C" Q_DECL_EXPORT SecretStore* korvalent_libsecret_store()
+{
+    return new LibsecretStore;
 }

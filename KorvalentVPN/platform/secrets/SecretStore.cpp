@@ -1,8 +1,12 @@
 #include "platform/secrets/SecretStore.h"
 
-#include "platform/secrets/LibsecretStore.h"
+#include "platform/PlatformModule.h"
 
+#include <QFileInfo>
 #include <QHash>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcSecretStore, "korvalent.secrets", QtInfoMsg)
 
 namespace {
 std::unique_ptr<SecretStore>& sharedSlot()
@@ -10,14 +14,78 @@ std::unique_ptr<SecretStore>& sharedSlot()
     static std::unique_ptr<SecretStore> store;
     return store;
 }
+
+// The Secret Service of the session. Its module (libsecret and GLib's stack, see
+// PlatformModule.h) is loaded by the first call that has a session bus to ask on; without
+// one every call answers as the store itself would, unavailable, and nothing is loaded.
+// A module that cannot be loaded leaves the store unavailable for the rest of the run, so
+// the callers fall back exactly as they do when the service does not answer.
+class SystemSecretStore : public SecretStore
+{
+public:
+    bool isAvailable() override
+    {
+        SecretStore* s = store();
+        return s && s->isAvailable();
+    }
+    Result read(const QString& key) override
+    {
+        SecretStore* s = store();
+        return s ? s->read(key) : Result{};
+    }
+    bool save(const QString& key, const QByteArray& secret, const QString& label) override
+    {
+        SecretStore* s = store();
+        return s && s->save(key, secret, label);
+    }
+    bool remove(const QString& key) override
+    {
+        SecretStore* s = store();
+        return s && s->remove(key);
+    }
+    Result persistentReference(const QString& key) override
+    {
+        SecretStore* s = store();
+        return s ? s->persistentReference(key) : Result{};
+    }
+
+private:
+    SecretStore* store()
+    {
+        if (m_store || m_unloadable || !sessionBusConfigured())
+            return m_store.get();
+        QString why;
+        using Factory = SecretStore* (*)();
+        const auto make = reinterpret_cast<Factory>(
+            PlatformModule::resolve(QStringLiteral("korvalent_libsecret"), "korvalent_libsecret_store", &why));
+        if (!make) {
+            m_unloadable = true;
+            qCWarning(lcSecretStore).noquote() << "The Secret Service support cannot be loaded:" << why;
+            return nullptr;
+        }
+        m_store.reset(make());
+        return m_store.get();
+    }
+
+    std::unique_ptr<SecretStore> m_store;
+    bool m_unloadable = false;
+};
 }
 
 SecretStore& SecretStore::shared()
 {
     auto& slot = sharedSlot();
     if (!slot)
-        slot = std::make_unique<LibsecretStore>();
+        slot = std::make_unique<SystemSecretStore>();
     return *slot;
+}
+
+bool SecretStore::sessionBusConfigured()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtimeDir.isEmpty() && QFileInfo::exists(runtimeDir + QStringLiteral("/bus"));
 }
 
 void SecretStore::setShared(std::unique_ptr<SecretStore> store)

@@ -6,8 +6,8 @@
 #include <memory>
 
 // A store of generic passwords, each found by its key (the account attribute) within this
-// application. The system store is the Secret Service (LibsecretStore); tests use
-// InMemorySecretStore. Calls are synchronous and made on the main thread.
+// application. The system store is the Secret Service (LibsecretStore, in a module loaded at
+// first use); tests use InMemorySecretStore. Calls are synchronous and made on the main thread.
 class SecretStore
 {
 public:
@@ -34,9 +34,15 @@ public:
     // Service, the item's object path).
     virtual Result persistentReference(const QString& key) = 0;
 
-    // The store the application uses: the Secret Service unless a test set another.
+    // The store the application uses: the Secret Service unless a test set another. Making it
+    // loads nothing; its first call with a session bus loads the Secret Service's module.
     static SecretStore& shared();
     static void setShared(std::unique_ptr<SecretStore> store);
+
+    // Whether this session names a D-Bus session bus. Without one, GIO would try to autolaunch
+    // a bus (dbus-launch under X11); a desktop program must not start one of its own for a
+    // lookup, so the Secret Service is not asked at all.
+    static bool sessionBusConfigured();
 };
 
 class InMemorySecretStore : public SecretStore

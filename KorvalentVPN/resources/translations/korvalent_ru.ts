@@ -395,6 +395,10 @@
         <source>No VPN service is available on this system: %1 is not running. Install and start NetworkManager to connect.</source>
         <translation>В этой системе нет службы VPN: %1 не запущен. Установите и запустите NetworkManager, чтобы подключиться.</translation>
     </message>
+    <message id="vpn.error.service.module">
+        <source>No VPN service is available: the NetworkManager support of this program cannot be loaded (%1). Reinstall the program, or install NetworkManager's library (libnm).</source>
+        <translation>Служба VPN недоступна: поддержку NetworkManager в этой программе не удалось загрузить (%1). Переустановите программу или установите библиотеку NetworkManager (libnm).</translation>
+    </message>
     <message id="vpn.error.nm.not.running">
         <source>NetworkManager is not running, so no VPN can be started. Install and start NetworkManager to connect.</source>
         <translation>NetworkManager не запущен, поэтому VPN не может быть включён. Установите и запустите NetworkManager, чтобы подключиться.</translation>
