@@ -41,13 +41,14 @@ private Q_SLOTS:
         RootViewRenderer renderer(engine, QDir(m_dir.filePath(QStringLiteral("shots"))));
         QVERIFY(renderer.ready());
         QQuickItem* root = renderer.view().rootObject();
-        QTRY_VERIFY(findItem(root, QStringLiteral("homeView")) != nullptr);
-        QTRY_VERIFY(findItem(root, QStringLiteral("serverRow")) != nullptr);
+        // Generous waits: under the sanitizers on a small machine the deferred layers take long.
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(root, QStringLiteral("homeView")) != nullptr, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(root, QStringLiteral("serverRow")) != nullptr, 30000);
         QVERIFY(findItem(root, QStringLiteral("tab.home")) != nullptr);
         // The splash has faded and the home screen is the one on show.
         QQuickItem* splash = findItem(root, QStringLiteral("splashLayer"));
         QVERIFY(splash);
-        QTRY_VERIFY_WITH_TIMEOUT(!splash->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!splash->isVisible(), 30000);
 
         const QByteArray maps = mappedFiles();
         QVERIFY(maps.contains("libQt6Quick.so"));
