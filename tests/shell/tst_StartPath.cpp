@@ -18,6 +18,9 @@ class tst_StartPath : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    // What the test program had mapped before any QML ran: a library linked into it (the
+    // sanitizer build links the controls library) says nothing about what the screens load.
+    QByteArray m_mappedAtStart;
 
     static QByteArray mappedFiles()
     {
@@ -29,6 +32,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
+        m_mappedAtStart = mappedFiles();
         UserDefaults::standard().setFilePath(m_dir.filePath(QStringLiteral("defaults.json")));
         SecretStore::setShared(std::make_unique<InMemorySecretStore>());
         Localization::install();
@@ -44,7 +48,7 @@ private Q_SLOTS:
         // Generous waits: under the sanitizers on a small machine the deferred layers take long.
         QTRY_VERIFY_WITH_TIMEOUT(findItem(root, QStringLiteral("homeView")) != nullptr, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(findItem(root, QStringLiteral("serverRow")) != nullptr, 30000);
-        QVERIFY(findItem(root, QStringLiteral("tab.home")) != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(root, QStringLiteral("tab.home")) != nullptr, 30000);
         // The splash has faded and the home screen is the one on show.
         QQuickItem* splash = findItem(root, QStringLiteral("splashLayer"));
         QVERIFY(splash);
@@ -53,8 +57,12 @@ private Q_SLOTS:
         const QByteArray maps = mappedFiles();
         QVERIFY(maps.contains("libQt6Quick.so"));
         for (const char* library : {"libQt6QuickTemplates2", "libQt6QuickControls2", "libQt6QuickLayouts",
-                                    "libQt6QuickShapes"})
-            QVERIFY2(!maps.contains(library), library);
+                                    "libQt6QuickShapes"}) {
+            if (m_mappedAtStart.contains(library))
+                qInfo("%s is linked into this test program: not checked", library);
+            else
+                QVERIFY2(!maps.contains(library), library);
+        }
     }
 };
 
