@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickView>
+#include <QThreadPool>
 
 int KorvalentVPNApp::run(int argc, char* argv[])
 {
@@ -19,6 +20,11 @@ int KorvalentVPNApp::run(int argc, char* argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("korvalent-vpn"));
     // Closing the popup hides it; the program lives in the tray.
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    // Qt's painter splits large fills and image conversions over the global pool, which
+    // starts a thread per core (each with its stack and its own malloc arena) and keeps it
+    // for 30 s. Where the scene is painted in software, a 370 x 800 window gains nothing from
+    // more than two; nothing of ours uses the pool.
+    QThreadPool::globalInstance()->setMaxThreadCount(std::min(2, QThreadPool::globalInstance()->maxThreadCount()));
 
     SingleInstance instance(SingleInstance::defaultPath());
     if (!instance.claim())

@@ -4,15 +4,19 @@
 #include "platform/secrets/SecretStore.h"
 #include "state/AccessTokenStore.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 // The modules that hold the NetworkManager backend and the Secret Service store: loaded only
 // by what needs them, found in the build tree, and, when they cannot be loaded, a backend that
 // says why and a store that answers as an unavailable Secret Service does. This test links
-// neither module, so what it finds mapped the loader mapped.
+// neither module, so what it finds mapped the loader mapped. It runs on a private session bus
+// that starts no service, where the Secret Service is there only while the test owns its name.
 class tst_PlatformModule : public QObject
 {
     Q_OBJECT
@@ -37,8 +41,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        // A session bus is named (none answers there), so the store would ask the Secret Service.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_dir.filePath("no-session-bus").toUtf8());
+        QVERIFY2(QDBusConnection::sessionBus().isConnected(), "run through dbus-run-session");
         // A system bus socket that is there but answers nothing: NetworkManager's module is
         // loaded to find out.
         QFile bus(m_dir.filePath("system-bus"));
@@ -54,12 +57,18 @@ private slots:
         AccessTokenStore::resetForTests();
     }
 
-    // First: nothing else of this test has loaded a module yet.
-    void namedBackendsAndAStoreUnusedLoadNothing()
+    // First: nothing else of this test has loaded a module yet. A session bus without a
+    // Secret Service: the store answers "unavailable" without loading libsecret.
+    void namedBackendsAndAStoreWithoutServiceLoadNothing()
     {
+        if (QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")))
+            QSKIP("a Secret Service runs on this session bus");
         QCOMPARE(TunnelBackend::create(QStringLiteral("simulated"))->name(), QStringLiteral("simulated"));
         QCOMPARE(TunnelBackend::create(QStringLiteral("none"))->name(), QStringLiteral("unavailable"));
-        SecretStore::shared();
+        SecretStore& store = SecretStore::shared();
+        QVERIFY(!store.isAvailable());
+        QCOMPARE(store.read(QStringLiteral("k")).status, SecretStore::Status::Unavailable);
+        QVERIFY(!store.save(QStringLiteral("k"), "v", QStringLiteral("label")));
         QVERIFY(!mapped(QStringLiteral("korvalent_networkmanager")));
         QVERIFY(!mapped(QStringLiteral("korvalent_libsecret")));
     }
@@ -99,6 +108,10 @@ private slots:
             }
         }
         PlatformModule::setSearchDirectoryForTests(folder.path());
+        // A Secret Service is on the bus (its name is enough), so the store loads its module.
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.secrets")));
+        const auto release = qScopeGuard([&bus] { bus.unregisterService(QStringLiteral("org.freedesktop.secrets")); });
 
         // The backend: none available, and its start names the reason.
         const std::unique_ptr<TunnelBackend> backend = TunnelBackend::create(QString());

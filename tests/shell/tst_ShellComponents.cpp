@@ -128,6 +128,8 @@ private Q_SLOTS:
         QTest::newRow("path") << "../../etc/passwd" << "";
         QTest::newRow("three letters") << "deu" << "";
         QTest::newRow("slash") << "d/" << "";
+        QTest::newRow("digit") << "d1" << "";
+        QTest::newRow("letters outside ASCII") << QString::fromUtf8("D\u00c9") << "";
     }
     void flags()
     {
@@ -149,6 +151,8 @@ private Q_SLOTS:
             QVERIFY2(!Assets::imagePath(QString::fromLatin1(name)).isEmpty(), name);
         QVERIFY(Assets::image(QStringLiteral("missing")).isEmpty());
         QVERIFY(Assets::image(QStringLiteral("../qmldir")).isEmpty());
+        QVERIFY(Assets::image(QString()).isEmpty());
+        QVERIFY(Assets::image(QString::fromUtf8("logoSplash\u00e9")).isEmpty());
     }
 
     void popupPosition_data()

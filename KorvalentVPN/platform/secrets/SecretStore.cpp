@@ -2,6 +2,9 @@
 
 #include "platform/PlatformModule.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QFileInfo>
 #include <QHash>
 #include <QLoggingCategory>
@@ -16,8 +19,10 @@ std::unique_ptr<SecretStore>& sharedSlot()
 }
 
 // The Secret Service of the session. Its module (libsecret and GLib's stack, see
-// PlatformModule.h) is loaded by the first call that has a session bus to ask on; without
-// one every call answers as the store itself would, unavailable, and nothing is loaded.
+// PlatformModule.h, 2.5 MB in memory) is loaded by the first call that finds the service on
+// the session bus, running or startable; until then every call answers as the module itself
+// would, unavailable, and nothing is loaded. The question is asked again at every call, so a
+// keyring that starts after the program is found.
 // A module that cannot be loaded leaves the store unavailable for the rest of the run, so
 // the callers fall back exactly as they do when the service does not answer.
 class SystemSecretStore : public SecretStore
@@ -52,7 +57,7 @@ public:
 private:
     SecretStore* store()
     {
-        if (m_store || m_unloadable || !sessionBusConfigured())
+        if (m_store || m_unloadable || !serviceOnTheBus())
             return m_store.get();
         QString why;
         using Factory = SecretStore* (*)();
@@ -65,6 +70,24 @@ private:
         }
         m_store.reset(make());
         return m_store.get();
+    }
+
+    // Whether the session bus has the Secret Service's name, owned or activatable: without it
+    // libsecret's first call fails with "not provided by any .service files". Asked over the
+    // bus connection the tray icon already holds.
+    static bool serviceOnTheBus()
+    {
+        if (!sessionBusConfigured())
+            return false;
+        const QDBusConnection bus = QDBusConnection::sessionBus();
+        const QDBusConnectionInterface* names = bus.isConnected() ? bus.interface() : nullptr;
+        if (!names)
+            return false;
+        const QString service = QStringLiteral("org.freedesktop.secrets");
+        if (names->isServiceRegistered(service).value())
+            return true;
+        const QDBusReply<QStringList> activatable = names->activatableServiceNames();
+        return activatable.isValid() && activatable.value().contains(service);
     }
 
     std::unique_ptr<SecretStore> m_store;

@@ -35,7 +35,8 @@ public:
     virtual Result persistentReference(const QString& key) = 0;
 
     // The store the application uses: the Secret Service unless a test set another. Making it
-    // loads nothing; its first call with a session bus loads the Secret Service's module.
+    // loads nothing; its first call that finds the Secret Service on the session bus loads
+    // the Secret Service's module.
     static SecretStore& shared();
     static void setShared(std::unique_ptr<SecretStore> store);
 
