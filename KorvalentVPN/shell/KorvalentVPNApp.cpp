@@ -4,6 +4,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/SingleInstance.h"
 #include "shell/StatusItem.h"
+#include "shell/components/Fonts.h"
 #include "state/Localization.h"
 
 #include <QGuiApplication>
@@ -29,6 +30,8 @@ int KorvalentVPNApp::run(int argc, char* argv[])
     SingleInstance instance(SingleInstance::defaultPath());
     if (!instance.claim())
         return 0;
+
+    Fonts::makeRoundedTheDefault();
 
     // The texts follow the system language: Russian for Russian locales, English otherwise.
     Localization::install();

@@ -15,6 +15,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QRawFont>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTextLayout>
 
@@ -260,6 +261,22 @@ private Q_SLOTS:
         const QFontInfo info(Fonts::rounded(face, 16));
         QVERIFY2(info.family().startsWith(Fonts::roundedFamily()), qPrintable(info.family()));
         QCOMPARE(QFontDatabase::weight(info.family(), info.styleName()), weight);
+    }
+
+    // Text that names no face renders in the rounded one; the "system" face stays the
+    // desktop's, also when asked again later.
+    void roundedFaceIsTheDefault()
+    {
+        const QFont desktop = QGuiApplication::font();
+        const auto restore = qScopeGuard([desktop] { QGuiApplication::setFont(desktop); });
+        const QString desktopFamily = QFontInfo(desktop).family();
+        if (desktopFamily.startsWith(Fonts::roundedFamily()))
+            QSKIP("the desktop's default face is the rounded one");
+        Fonts::makeRoundedTheDefault();
+        Fonts::makeRoundedTheDefault();
+        QVERIFY2(QFontInfo(QFont()).family().startsWith(Fonts::roundedFamily()), qPrintable(QFontInfo(QFont()).family()));
+        QCOMPARE(QFontInfo(Fonts::system(13)).family(), desktopFamily);
+        QCOMPARE(QFontInfo(Fonts::system(13, true)).family(), desktopFamily);
     }
 };
 

@@ -19,6 +19,20 @@ qreal pointsFor(qreal pixels)
     return pixels * 72.0 / dpi;
 }
 
+// The rounded families in order of preference; the last is the Debian stand-in.
+QStringList roundedCandidates()
+{
+    return {QStringLiteral("SF Pro Rounded"), QStringLiteral("Quicksand")};
+}
+
+// The desktop's default font, kept when the rounded faces become the application's default.
+QFont& desktopFont()
+{
+    static QFont font;
+    return font;
+}
+bool desktopFontKept = false;
+
 QFont::Weight weightOf(const QString& face)
 {
     if (face.endsWith(QLatin1String("-Bold")))
@@ -40,11 +54,12 @@ QString Fonts::roundedFamily()
 {
     static const QString family = [] {
         const QStringList families = QFontDatabase::families();
-        for (const QString& candidate : {QStringLiteral("SF Pro Rounded"), QStringLiteral("Quicksand")}) {
+        const QStringList candidates = roundedCandidates();
+        for (const QString& candidate : candidates) {
             if (families.contains(candidate))
                 return candidate;
         }
-        return QStringLiteral("Quicksand");
+        return candidates.last();
     }();
     return family;
 }
@@ -78,9 +93,22 @@ QFont Fonts::rounded(const QString& face, qreal size)
     return font;
 }
 
+void Fonts::makeRoundedTheDefault()
+{
+    if (!desktopFontKept) {
+        desktopFont() = QGuiApplication::font();
+        desktopFontKept = true;
+    }
+    // A list of families is matched in order when first used, so the database is not read
+    // now (that costs milliseconds before the first frame).
+    QFont rounded = desktopFont();
+    rounded.setFamilies(roundedCandidates());
+    QGuiApplication::setFont(rounded);
+}
+
 QFont Fonts::system(qreal size, bool bold)
 {
-    QFont font = QGuiApplication::font();
+    QFont font = desktopFontKept ? desktopFont() : QGuiApplication::font();
     font.setWeight(bold ? QFont::Bold : QFont::Normal);
     font.setPointSizeF(pointsFor(size));
     return font;

@@ -28,6 +28,12 @@ public:
     // The family that stands in for the rounded faces on this machine.
     static QString roundedFamily();
 
+    // Makes the rounded faces the application's default font, for whatever text names no
+    // face of its own. Qt's text layout also consults the default font, which would load the
+    // desktop's face (with its FreeType and HarfBuzz state) for a window that shows none of
+    // it. Cheap: the font database is not read here. `system()` keeps the desktop's face.
+    static void makeRoundedTheDefault();
+
     // Where this machine keeps `family` at `weight`: the family itself when it has that
     // style, else a family of its own named after the weight ("Quicksand Medium", whose one
     // style is registered at that weight), else the family at that weight as the font
