@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QScreen>
 
+#include <optional>
+
 namespace {
 
 // Qt Quick turns point sizes into pixels with the primary screen's logical DPI; going
@@ -26,12 +28,11 @@ QStringList roundedCandidates()
 }
 
 // The desktop's default font, kept when the rounded faces become the application's default.
-QFont& desktopFont()
+std::optional<QFont>& desktopFont()
 {
-    static QFont font;
+    static std::optional<QFont> font;
     return font;
 }
-bool desktopFontKept = false;
 
 QFont::Weight weightOf(const QString& face)
 {
@@ -95,20 +96,18 @@ QFont Fonts::rounded(const QString& face, qreal size)
 
 void Fonts::makeRoundedTheDefault()
 {
-    if (!desktopFontKept) {
+    if (!desktopFont())
         desktopFont() = QGuiApplication::font();
-        desktopFontKept = true;
-    }
     // A list of families is matched in order when first used, so the database is not read
     // now (that costs milliseconds before the first frame).
-    QFont rounded = desktopFont();
+    QFont rounded = *desktopFont();
     rounded.setFamilies(roundedCandidates());
     QGuiApplication::setFont(rounded);
 }
 
 QFont Fonts::system(qreal size, bool bold)
 {
-    QFont font = desktopFontKept ? desktopFont() : QGuiApplication::font();
+    QFont font = desktopFont().value_or(QGuiApplication::font());
     font.setWeight(bold ? QFont::Bold : QFont::Normal);
     font.setPointSizeF(pointsFor(size));
     return font;
