@@ -140,7 +140,10 @@ void ApiService::resolveAndSend(const CallPtr& call, qsizetype attempt)
                     return;
                 }
             }
-            resolveAndSend(call, attempt + 1);
+            // The next fetch waits for the event loop: started from inside this reply's
+            // signal, it would be queued on the connection the failing host is still
+            // tearing down, fail with it, and skip a mirror that works.
+            QMetaObject::invokeMethod(this, [this, call, attempt] { resolveAndSend(call, attempt + 1); }, Qt::QueuedConnection);
         });
         return;
     }
