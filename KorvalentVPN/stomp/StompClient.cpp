@@ -98,6 +98,9 @@ void StompClient::connect(const QString& acceptVersion, bool autoReconnect, doub
     }
     m_socket = new StompSocket(this);
     m_status = StompConnectionStatus::connecting;
+    m_closeRequested = false;
+    m_sessionVersion.clear();
+    m_ackModes.clear();
     QObject::connect(m_socket, &StompSocket::event, this, &StompClient::handleSocketEvent);
     m_socket->open(request, secondsToMs(timeout));
 }
@@ -107,6 +110,7 @@ void StompClient::disconnect(bool force)
     pauseAutoPing();
     m_reconnectScheduler.stop();
     m_reachability->stopNotifier();
+    m_closeRequested = true;
     if (!force) {
         sendDisconnectFrame();
         return;
@@ -139,6 +143,7 @@ void StompClient::subscribe(const QString& destination, StompAckMode ackMode,
                      {header(StompCommonHeader::ack), Stomp::rawValue(ackMode)}};
     for (auto it = headers.cbegin(); it != headers.cend(); ++it)
         all.insert(it.key(), it.value());
+    m_ackModes.insert(all.value(header(StompCommonHeader::id)), ackMode);
     sendFrame(StompFrame(StompRequestFrame::subscribe, all));
 }
 
@@ -320,8 +325,41 @@ void StompClient::scheduleReconnect()
     m_reconnectScheduler.start(reconnectIntervalMs);
 }
 
+void StompClient::reconnectUnlessAsked()
+{
+    if (m_autoReconnect && !m_closeRequested)
+        scheduleReconnect();
+}
+
+// STOMP 1.2 names the acknowledgement in the MESSAGE's "ack" header; a 1.1 broker sends none
+// and wants the message id and the subscription of a subscription in a client mode.
+void StompClient::acknowledge(const StompHeaders& headers)
+{
+    const auto ackId = headers.constFind(header(StompCommonHeader::ack));
+    if (ackId != headers.cend()) {
+        if (!ackId.value().isEmpty())
+            sendFrame(StompFrame(StompRequestFrame::ack, {{header(StompCommonHeader::id), ackId.value()}}));
+        return;
+    }
+    if (m_sessionVersion == QLatin1String("1.2"))
+        return; // a 1.2 broker names every acknowledgement it wants
+    const QString subscription = headers.value(header(StompCommonHeader::subscription));
+    const QString messageId = headers.value(header(StompCommonHeader::messageId));
+    const auto mode = m_ackModes.constFind(subscription);
+    if (mode == m_ackModes.cend() || mode.value() == StompAckMode::auto_ || messageId.isEmpty())
+        return;
+    sendFrame(StompFrame(StompRequestFrame::ack, {{header(StompCommonHeader::messageId), messageId},
+                                                   {header(StompCommonHeader::subscription), subscription}}));
+}
+
 void StompClient::reconnectTick()
 {
+    // Automatic reconnection switched off meanwhile: nothing more to retry.
+    if (!m_autoReconnect) {
+        m_reconnectScheduler.stop();
+        m_reachability->stopNotifier();
+        return;
+    }
     if (m_hostIsReachabile)
         connect(QStringLiteral("1.1,1.2"), m_autoReconnect, 5.0);
     else

@@ -4,6 +4,7 @@
 #include "stomp/StompFrame.h"
 #include "stomp/StompSocket.h"
 
+#include <QHash>
 #include <QJsonValue>
 #include <QObject>
 #include <QPointer>
@@ -23,6 +24,15 @@ class NetworkReachability;
 // reachability monitor are its children and deliver their events there, so moving the client
 // with moveToThread moves all of them. No STOMP heart-beat is negotiated: WebSocket pings sent
 // while the client itself is silent are the only keep-alive.
+//
+// With `autoReconnect` on, every end of the socket that the client did not ask for (a socket
+// error, a close by the broker, an ERROR frame) starts the 3 s reconnect timer; only
+// `disconnect` and the receipt of the graceful DISCONNECT count as asked for. An ERROR frame
+// ends the session: the socket is dropped and the next connect opens a fresh one. Every MESSAGE
+// that asks for an acknowledgement gets its ACK once the delegate has had it: with the "ack"
+// header's id (STOMP 1.2), or, when the session is not 1.2, with "message-id" and
+// "subscription" for a subscription of ours in a client mode (STOMP 1.1). The "version" of
+// CONNECTED is the only header of that frame the client reads.
 class StompClient : public QObject
 {
     Q_OBJECT
@@ -50,7 +60,7 @@ public:
     void setDelegate(StompClientDelegate* delegate) { m_delegate = delegate; }
     bool enableLogging() const { return m_enableLogging; }
     void setEnableLogging(bool on) { m_enableLogging = on; }
-    // Whether a socket error or cancellation starts the 3 s reconnect timer.
+    // Whether an end of the socket the client did not ask for starts the 3 s reconnect timer.
     bool autoReconnect() const { return m_autoReconnect; }
     void setAutoReconnect(bool on) { m_autoReconnect = on; }
 
@@ -119,6 +129,9 @@ private:
     void pauseAutoPing();
     void autoPingTick();
     void scheduleReconnect();
+    // After an end of the socket: reconnects when that is wanted and the end was not asked for.
+    void reconnectUnlessAsked();
+    void acknowledge(const StompHeaders& headers);
     void reconnectTick();
     void log(LogLevel level, const QString& text) const;
 
@@ -139,4 +152,10 @@ private:
     StompClientDelegate* m_delegate = nullptr;
     bool m_enableLogging = false;
     bool m_autoReconnect = false;
+    // Set by `disconnect` and the graceful DISCONNECT's receipt; every new socket clears it.
+    bool m_closeRequested = false;
+    // The "version" of the current session's CONNECTED (empty: 1.0 or not yet connected).
+    QString m_sessionVersion;
+    // The ack mode of each subscription id sent on the current socket.
+    QHash<QString, StompAckMode> m_ackModes;
 };

@@ -63,6 +63,7 @@ void StompClient::handleSocketEvent(const StompSocketEvent& event)
         if (m_delegate)
             m_delegate->onDisconnect(*this, StompDisconnectType::fromSocket);
         pauseAutoPing();
+        reconnectUnlessAsked();
         break;
     case Kind::text:
         log(LogLevel::info, QStringLiteral("Socket: Received text"));
@@ -83,8 +84,7 @@ void StompClient::handleSocketEvent(const StompSocketEvent& event)
         if (m_delegate)
             m_delegate->onError(*this, QStringLiteral("Socket Error"), event.error, std::nullopt,
                                 StompErrorType::fromSocket);
-        if (m_autoReconnect)
-            scheduleReconnect();
+        reconnectUnlessAsked();
         break;
     case Kind::viabilityChanged:
         log(LogLevel::info, QStringLiteral("Socket: Viability changed: ") + boolText(event.flag));
@@ -105,8 +105,7 @@ void StompClient::handleSocketEvent(const StompSocketEvent& event)
         log(LogLevel::info, QStringLiteral("Socket: Cancelled"));
         if (m_delegate)
             m_delegate->onSocketEvent(QStringLiteral("cancelled"), QStringLiteral("Socket cancelled"));
-        if (m_autoReconnect)
-            scheduleReconnect();
+        reconnectUnlessAsked();
         break;
     }
 }
@@ -124,6 +123,7 @@ void StompClient::processFrame(const QString& text)
     switch (*frame.name) {
     case StompResponseFrame::connected:
         m_status = StompConnectionStatus::fullyConnected;
+        m_sessionVersion = frame.headers.value(QStringLiteral("version"));
         log(LogLevel::info, QStringLiteral("Stomp: Connected"));
         if (m_delegate)
             m_delegate->onConnect(*this, StompConnectType::toStomp);
@@ -134,6 +134,7 @@ void StompClient::processFrame(const QString& text)
         const QString destination = frame.headers.value(header(StompCommonHeader::destination));
         if (m_delegate)
             m_delegate->onMessageReceived(*this, frame.body, messageId, destination, frame.headers);
+        acknowledge(frame.headers);
         break;
     }
     case StompResponseFrame::receipt: {
@@ -151,6 +152,7 @@ void StompClient::processFrame(const QString& text)
             m_delegate->onReceipt(*this, receiptId.value());
         if (receiptId.value() == disconnectReceipt) {
             m_status = StompConnectionStatus::socketConnected;
+            m_closeRequested = true;
             if (m_delegate)
                 m_delegate->onDisconnect(*this, StompDisconnectType::fromStomp);
             if (socket)
@@ -159,11 +161,16 @@ void StompClient::processFrame(const QString& text)
         break;
     }
     case StompResponseFrame::error: {
-        m_status = StompConnectionStatus::socketConnected;
+        // A broker closes the connection after an ERROR: the session is over whatever follows,
+        // and the socket that carried it goes even if a delegate call below opened another.
+        m_status = StompConnectionStatus::socketDisconnected;
+        const QPointer<StompSocket> socket = m_socket;
         const auto message = frame.headers.constFind(header(StompCommonHeader::message));
         if (message == frame.headers.cend()) {
             log(LogLevel::stompError,
                 QStringLiteral("Stomp error frame received without `message` header: ") + text);
+            if (socket)
+                socket->forceClose();
             return;
         }
         log(LogLevel::stompError, message.value());
@@ -176,6 +183,8 @@ void StompClient::processFrame(const QString& text)
         if (m_delegate)
             m_delegate->onError(*this, message.value(), fullDescription, receiptId,
                                 StompErrorType::fromStomp);
+        if (socket)
+            socket->forceClose();
         break;
     }
     }

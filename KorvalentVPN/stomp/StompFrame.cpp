@@ -4,7 +4,7 @@
 
 const char* InvalidStompCommandError::what() const noexcept
 {
-    return "The received text does not start with a STOMP server command";
+    return "The received text does not start with a STOMP server command or exceeds the header caps";
 }
 
 QString InvalidStompCommandError::description() const
@@ -77,10 +77,13 @@ std::optional<StompFrame<StompResponseFrame>> parseFrame(QStringView text)
 
     StompFrame<StompResponseFrame> frame;
     frame.name = command;
+    qsizetype headerLines = 0; // repeated names count each time: the cap bounds the work
     while (at < lines.size()) {
         const QStringView line = lines.at(at);
         if (line.isEmpty() || line.count(u':') != 1)
             break;
+        if (line.size() > maxHeaderLineLength || ++headerLines > maxHeaderCount)
+            return std::nullopt;
         const qsizetype colon = line.indexOf(u':');
         frame.headers.insert(line.left(colon).trimmed().toString(),
                              line.mid(colon + 1).trimmed().toString());

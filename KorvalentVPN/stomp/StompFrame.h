@@ -18,7 +18,7 @@ using StompHeaders = QMap<QString, QString>;
 // parsed frame always holds text or bytes.
 using StompBody = std::variant<std::monostate, QString, QByteArray>;
 
-// The first line of a received text is not a server command.
+// The first line of a received text is not a server command, or its headers exceed the caps.
 class InvalidStompCommandError : public std::exception
 {
 public:
@@ -34,9 +34,16 @@ namespace Stomp {
 // escaped, no "content-length" added), a line feed, the body (bytes in base64) and a NUL.
 QString serialize(StompRequestFrame name, const StompHeaders& headers, const StompBody& body);
 
+// A received frame's headers are capped in number and in the length of each header line: a
+// broker's frame carries a dozen, and a frame beyond the caps is refused whole rather than
+// costing the interface thread a map of thousands of entries.
+inline constexpr qsizetype maxHeaderCount = 100;
+inline constexpr qsizetype maxHeaderLineLength = 8 * 1024;
+
 // Reads the text of one received WebSocket text message. A pure function of its input, safe on
 // any text: it never throws, and gives none exactly when the first line (after one leading
-// empty line) is not a server command. It does not consult "content-length" and unescapes
+// empty line) is not a server command, or when the frame has more than maxHeaderCount header
+// lines or one longer than maxHeaderLineLength. It does not consult "content-length" and unescapes
 // nothing; a malformed header line ends the headers and starts the body; a body ending in NUL
 // loses every NUL, after line feeds or CR LF pairs that follow its last NUL were dropped as
 // padding; a body that is strict base64 becomes its decoded bytes.

@@ -367,16 +367,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("log");
         const QString withMessage = FakeStompBroker::frameText(
             "ERROR", {{"message", "Bad destination"}, {"receipt-id", "r1"}}, "No such topic: /x");
+        const QString closed = QStringLiteral("disconnect fromSocket");
         QTest::newRow("message, text body, receipt")
-            << withMessage << QStringList{"error Bad destination full:yes receipt:r1 fromStomp"}
+            << withMessage << QStringList{"error Bad destination full:yes receipt:r1 fromStomp", closed}
             << "Bad destination";
         QTest::newRow("bytes body gives no full description")
             << FakeStompBroker::frameText("ERROR", {{"message", "m"}}, "aGk=")
-            << QStringList{"error m full:none receipt:none fromStomp"} << "m";
+            << QStringList{"error m full:none receipt:none fromStomp", closed} << "m";
         const QString withoutMessage = FakeStompBroker::frameText("ERROR", {{"receipt-id", "r1"}}, "details");
-        QTest::newRow("without message") << withoutMessage << QStringList{}
+        QTest::newRow("without message") << withoutMessage << QStringList{closed}
                                          << "Stomp error frame received without `message` header: " + withoutMessage;
     }
+    // An ERROR ends the session: logged, the socket dropped by the client, and the next connect
+    // opens a fresh socket instead of sending a second CONNECT on the dead one.
     void errorFrames()
     {
         QFETCH(QString, text);
@@ -385,14 +388,21 @@ private Q_SLOTS:
         QVERIFY(reach(StompConnectionStatus::fullyConnected));
         m_delegate.calls.clear();
         m_log->clear();
+        QSignalSpy closed(m_broker.get(), &FakeStompBroker::clientDisconnected);
         m_broker->sendText(text);
-        QTRY_COMPARE(m_client->status(), StompConnectionStatus::socketConnected);
-        QCOMPARE(m_delegate.calls, calls);
+        QTRY_COMPARE(m_delegate.calls, calls);
+        QCOMPARE(m_client->status(), StompConnectionStatus::socketDisconnected);
+        QTRY_COMPARE(closed.size(), 1);
         const int at = int(m_log->messages.indexOf(log));
         QVERIFY2(at >= 0, qPrintable(m_log->messages.join(" | ")));
         QCOMPARE(m_log->levels.at(at), "STOMP ERROR");
-        if (!calls.isEmpty() && calls.first().contains("full:yes"))
+        if (calls.first().contains("full:yes"))
             QCOMPARE(m_delegate.lastFullDescription, "No such topic: /x");
+        QVERIFY(!m_client->isReconnectScheduled()); // automatic reconnection is off
+
+        QVERIFY(reach(StompConnectionStatus::fullyConnected));
+        QCOMPARE(m_broker->connectionCount(), 2);
+        QCOMPARE(m_broker->commands(), (QStringList{"CONNECT", "CONNECT"}));
     }
 
     void unreadableMessagesAreDropped()
@@ -490,6 +500,95 @@ private Q_SLOTS:
         QCOMPARE(m_client->status(), StompConnectionStatus::socketDisconnected);
         QVERIFY(!m_client->autoPingEnabled());
         QVERIFY(!m_client->isReconnectScheduled()); // automatic reconnection is off
+    }
+
+    // With automatic reconnection on, every end the client did not ask for brings the session
+    // back after the 3 s retry; the ends it asked for do not.
+    void reconnectsAfterEveryEndItDidNotAskFor_data()
+    {
+        using Act = std::function<void(FakeStompBroker&, StompClient&)>;
+        QTest::addColumn<Act>("act");
+        QTest::addColumn<bool>("reconnects");
+        QTest::newRow("closing handshake by the broker") << Act([](FakeStompBroker& b, StompClient&) { b.closeClient(); }) << true;
+        QTest::newRow("dropped connection") << Act([](FakeStompBroker& b, StompClient&) { b.dropClient(); }) << true;
+        QTest::newRow("idle close") << Act([](FakeStompBroker& b, StompClient&) { b.closeWhenIdle(200); }) << true;
+        QTest::newRow("ERROR frame") << Act([](FakeStompBroker& b, StompClient&) { b.sendError("Session closed."); }) << true;
+        QTest::newRow("forced disconnect") << Act([](FakeStompBroker&, StompClient& c) { c.disconnect(true); }) << false;
+        QTest::newRow("graceful disconnect") << Act([](FakeStompBroker& b, StompClient& c) {
+            QObject::connect(&b, &FakeStompBroker::frameReceived, &b, [&b](const FakeStompBroker::Frame& f) {
+                if (f.command == "DISCONNECT")
+                    b.sendReceipt(f.headers.value("receipt"));
+            });
+            c.disconnect(false);
+        }) << false;
+    }
+    void reconnectsAfterEveryEndItDidNotAskFor()
+    {
+        using Act = std::function<void(FakeStompBroker&, StompClient&)>;
+        QFETCH(Act, act);
+        QFETCH(bool, reconnects);
+        client();
+        m_client->connect("1.1,1.2", true, 5);
+        QTRY_VERIFY(m_client->isConnected());
+        act(*m_broker, *m_client);
+        QTRY_COMPARE(m_client->status(), StompConnectionStatus::socketDisconnected);
+        m_broker->closeWhenIdle(0);
+        if (reconnects) {
+            QVERIFY(m_client->isReconnectScheduled());
+            QTRY_VERIFY_WITH_TIMEOUT(m_client->isConnected(), 15000);
+            QCOMPARE(m_broker->connectionCount(), 2);
+        } else {
+            QVERIFY(!m_client->isReconnectScheduled());
+            QTest::qWait(3500);
+            QCOMPARE(m_broker->connectionCount(), 1);
+        }
+    }
+
+    // Every MESSAGE that asks for it is acknowledged once the delegate has it, in the form of
+    // the negotiated version; a subscription in the auto mode acknowledges nothing.
+    void acknowledgements_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<StompHeaders>("ack"); // empty: no ACK
+        QTest::newRow("1.2, client-individual") << "1.2" << int(StompAckMode::clientIndividual)
+                                                << StompHeaders{{"id", "ack-1"}};
+        QTest::newRow("1.2, client") << "1.2" << int(StompAckMode::client) << StompHeaders{{"id", "ack-1"}};
+        QTest::newRow("1.1, client-individual") << "1.1" << int(StompAckMode::clientIndividual)
+                                                << StompHeaders{{"message-id", "message-1"}, {"subscription", "/topic/t"}};
+        QTest::newRow("1.1, auto") << "1.1" << int(StompAckMode::auto_) << StompHeaders{};
+    }
+    void acknowledgements()
+    {
+        QFETCH(QString, version);
+        QFETCH(int, mode);
+        QFETCH(StompHeaders, ack);
+        m_broker->version = version;
+        m_broker->requireAck = !ack.isEmpty();
+        QVERIFY(reach(StompConnectionStatus::fullyConnected));
+        m_client->subscribe("/topic/t", StompAckMode(mode));
+        QTRY_COMPARE(m_broker->commands(), (QStringList{"CONNECT", "SUBSCRIBE"}));
+        m_broker->sendMessage("/topic/t", "hello");
+        QTRY_COMPARE(m_delegate.calls.filter("message").size(), 1);
+        // A frame after it: once the broker has it, an ACK would have come before.
+        m_client->send(QStringLiteral("/probe"), QStringLiteral("x"));
+        QTRY_COMPARE(m_broker->commands().last(), "SEND");
+        if (ack.isEmpty()) {
+            QCOMPARE(m_broker->commands(), (QStringList{"CONNECT", "SUBSCRIBE", "SEND"}));
+            return;
+        }
+        QCOMPARE(m_broker->commands(), (QStringList{"CONNECT", "SUBSCRIBE", "ACK", "SEND"}));
+        QCOMPARE(m_broker->frames().at(2).headers, ack);
+        QCOMPARE(m_broker->unacknowledgedCount(), 0);
+
+        // Acknowledged, it is not delivered again to the next session.
+        m_broker->dropClient();
+        QTRY_COMPARE(m_client->status(), StompConnectionStatus::socketDisconnected);
+        QVERIFY(reach(StompConnectionStatus::fullyConnected));
+        m_client->subscribe("/topic/t", StompAckMode(mode));
+        m_client->send(QStringLiteral("/probe"), QStringLiteral("x"));
+        QTRY_COMPARE(m_broker->commands().size(), 7);
+        QCOMPARE(m_delegate.calls.filter("message").size(), 1);
     }
 
     void openingTimesOut()

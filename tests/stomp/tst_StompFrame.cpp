@@ -205,6 +205,36 @@ private Q_SLOTS:
         QTest::newRow("lower case") << "message\n\nx" + nul;
         QTest::newRow("NUL alone") << nul;
     }
+    // Headers are capped in number (each line counts, repeated names too) and in line length;
+    // a frame at the caps is read, one beyond them is refused whole.
+    void headerCaps_data()
+    {
+        QTest::addColumn<QString>("headerLines");
+        QTest::addColumn<bool>("read");
+        auto lines = [](qsizetype count, const QString& line) {
+            QString text;
+            for (qsizetype i = 0; i < count; ++i)
+                text += line.arg(i) + u'\n';
+            return text;
+        };
+        const qsizetype most = Stomp::maxHeaderCount;
+        QTest::newRow("as many as allowed") << lines(most, "h%1:v") << true;
+        QTest::newRow("one too many") << lines(most + 1, "h%1:v") << false;
+        QTest::newRow("one name repeated past the cap") << lines(116000, "a:b%1") << false;
+        const QString longest = "h:" + QString(Stomp::maxHeaderLineLength - 2, u'x');
+        QTest::newRow("longest line") << longest + u'\n' << true;
+        QTest::newRow("line one too long") << longest + "x\n" << false;
+    }
+    void headerCaps()
+    {
+        QFETCH(QString, headerLines);
+        QFETCH(bool, read);
+        const auto frame = Stomp::parseFrame("MESSAGE\n" + headerLines + "\nbody" + QChar(0));
+        QCOMPARE(frame.has_value(), read);
+        if (read)
+            QCOMPARE(std::get<QString>(frame->body), "body");
+    }
+
     void parseRefuses()
     {
         QFETCH(QString, text);

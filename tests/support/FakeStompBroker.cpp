@@ -3,8 +3,10 @@
 #include <QWebSocket>
 
 FakeStompBroker::FakeStompBroker(QObject* parent)
-    : QObject(parent)
+    : QObject(parent), m_idleTimer(new QTimer(this))
 {
+    m_idleTimer->setSingleShot(true);
+    connect(m_idleTimer, &QTimer::timeout, this, &FakeStompBroker::closeClient);
 }
 
 FakeStompBroker::~FakeStompBroker()
@@ -72,6 +74,8 @@ void FakeStompBroker::accept()
             socket->deleteLater();
             Q_EMIT clientDisconnected();
         });
+        if (m_idleCloseMs > 0)
+            m_idleTimer->start(m_idleCloseMs);
         Q_EMIT clientConnected();
     }
 }
@@ -99,10 +103,44 @@ void FakeStompBroker::receive(const QString& text)
         rest.chop(1);
     frame.body = rest.toString();
     m_frames << frame;
+    if (m_idleCloseMs > 0)
+        m_idleTimer->start(m_idleCloseMs);
     Q_EMIT frameReceived(frame);
 
     if (frame.command == QLatin1String("CONNECT") && answerConnect)
-        sendFrame(frameText(QStringLiteral("CONNECTED"), {{QStringLiteral("version"), QStringLiteral("1.2")}}));
+        sendFrame(frameText(QStringLiteral("CONNECTED"), {{QStringLiteral("version"), version}}));
+    if (frame.command == QLatin1String("ACK"))
+        takeAck(frame);
+    if (frame.command == QLatin1String("SUBSCRIBE")) {
+        const QString destination = frame.headers.value(QStringLiteral("destination"));
+        const QList<Pending> pending = m_unacknowledged;
+        m_unacknowledged.clear();
+        for (const Pending& p : pending) {
+            if (p.destination != destination) {
+                m_unacknowledged << p;
+                continue;
+            }
+            StompHeaders again = p.headers;
+            again.insert(QStringLiteral("redelivered"), QStringLiteral("true"));
+            again.insert(QStringLiteral("subscription"), frame.headers.value(QStringLiteral("id")));
+            deliver(p.destination, p.body, again);
+        }
+    }
+}
+
+void FakeStompBroker::takeAck(const Frame& frame)
+{
+    for (qsizetype i = 0; i < m_unacknowledged.size(); ++i) {
+        const Pending& p = m_unacknowledged.at(i);
+        const bool matches = version == QLatin1String("1.2")
+            ? frame.headers.value(QStringLiteral("id")) == p.ackId
+            : frame.headers.value(QStringLiteral("message-id")) == p.messageId
+                && frame.headers.contains(QStringLiteral("subscription"));
+        if (matches) {
+            m_unacknowledged.removeAt(i);
+            return;
+        }
+    }
 }
 
 QString FakeStompBroker::frameText(const QString& command, const StompHeaders& headers, const QString& body)
@@ -115,11 +153,24 @@ QString FakeStompBroker::frameText(const QString& command, const StompHeaders& h
 
 void FakeStompBroker::sendMessage(const QString& destination, const QString& body, const StompHeaders& headers)
 {
+    deliver(destination, body, headers);
+}
+
+void FakeStompBroker::deliver(const QString& destination, const QString& body, StompHeaders headers)
+{
+    const int n = ++m_messageCount;
     StompHeaders all{{QStringLiteral("destination"), destination},
                      {QStringLiteral("subscription"), destination},
-                     {QStringLiteral("message-id"), QStringLiteral("message-%1").arg(++m_messageCount)}};
+                     {QStringLiteral("message-id"), QStringLiteral("message-%1").arg(n)}};
+    if (requireAck && version == QLatin1String("1.2"))
+        all.insert(QStringLiteral("ack"), QStringLiteral("ack-%1").arg(n));
     for (auto it = headers.cbegin(); it != headers.cend(); ++it)
         all.insert(it.key(), it.value());
+    if (requireAck) {
+        headers.remove(QStringLiteral("redelivered"));
+        m_unacknowledged << Pending{destination, body, headers, all.value(QStringLiteral("ack")),
+                                    all.value(QStringLiteral("message-id"))};
+    }
     sendFrame(frameText(QStringLiteral("MESSAGE"), all, body));
 }
 
@@ -146,6 +197,15 @@ void FakeStompBroker::sendText(const QString& text)
 {
     if (m_client)
         m_client->sendTextMessage(text);
+}
+
+void FakeStompBroker::closeWhenIdle(int ms)
+{
+    m_idleCloseMs = ms;
+    if (ms > 0 && hasClient())
+        m_idleTimer->start(ms);
+    else if (ms <= 0)
+        m_idleTimer->stop();
 }
 
 void FakeStompBroker::dropClient()

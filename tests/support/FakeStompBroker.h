@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSslConfiguration>
+#include <QTimer>
 #include <QUrl>
 #include <QWebSocketServer>
 #include <optional>
@@ -49,6 +50,19 @@ public:
 
     // Whether CONNECT is answered with CONNECTED (the default).
     bool answerConnect = true;
+    // The "version" of CONNECTED. With "1.2" a MESSAGE that needs an acknowledgement names it
+    // in an "ack" header and an ACK names it in "id"; with "1.1" there is no "ack" header and
+    // an ACK names the "message-id" and the "subscription".
+    QString version = QStringLiteral("1.2");
+    // Like a broker's consumer with a client ack mode: every MESSAGE sent while on waits for
+    // its ACK, and each SUBSCRIBE to its destination (on any later connection) delivers the
+    // unacknowledged ones again with "redelivered" "true", fresh ids and a fresh "ack".
+    bool requireAck = false;
+    // Above 0: the broker closes the client's socket (closing handshake) this many ms after
+    // the last frame that client sent, counted from this call at the latest; 0 stops it.
+    // QWebSocket does not report received pings, so here only STOMP frames keep a session
+    // alive.
+    void closeWhenIdle(int ms);
     // What follows the NUL of every frame the broker builds (CONNECTED, MESSAGE, RECEIPT,
     // ERROR): nothing by default; "\n" as many brokers send.
     QString afterNul;
@@ -69,6 +83,9 @@ public:
                    const StompHeaders& headers = {});
     // Any text, exactly as given, as one text message.
     void sendText(const QString& text);
+    // Messages sent with requireAck on and not acknowledged yet.
+    int unacknowledgedCount() const { return int(m_unacknowledged.size()); }
+
     // Ends the TCP connection without a closing handshake.
     void dropClient();
     // The closing handshake, started by the broker.
@@ -86,6 +103,20 @@ private:
     void accept();
     void receive(const QString& text);
     void sendFrame(const QString& text);
+    // A MESSAGE with fresh ids; with requireAck it is (still) waiting for its ACK.
+    void deliver(const QString& destination, const QString& body, StompHeaders headers);
+    void takeAck(const Frame& frame);
+
+    struct Pending {
+        QString destination;
+        QString body;
+        StompHeaders headers; // as the test gave them
+        QString ackId;        // the "ack" of the latest delivery (1.2)
+        QString messageId;    // the "message-id" of the latest delivery
+    };
+    QList<Pending> m_unacknowledged;
+    QTimer* m_idleTimer = nullptr;
+    int m_idleCloseMs = 0;
 
     QWebSocketServer* m_server = nullptr;
     QPointer<QWebSocket> m_client;
