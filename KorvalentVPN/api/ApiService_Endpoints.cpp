@@ -2,6 +2,7 @@
 
 #include "platform/ConsoleLog.h"
 #include "state/AnalyticsVM.h"
+#include "state/ChatHistory.h"
 #include "state/LoaderVM.h"
 #include "state/Localization.h"
 #include "state/StoreVM.h"
@@ -119,7 +120,11 @@ void ApiService::getAssistantMessages()
         [this](int, AssistantPage page) {
             QList<MessageDTO> messages = page.data.value_or(QList<MessageDTO>());
             std::reverse(messages.begin(), messages.end());
-            onMain([messages] { StoreVM::shared().setMessages(messages); });
+            // Merged, not replaced: the chat channel reloads the history after every reconnect,
+            // and the user's unsent messages and newer pushes stay.
+            onMain([messages] {
+                StoreVM::shared().mutateMessages([&messages](QList<MessageDTO>& kept) { ChatHistory::merge(kept, messages); });
+            });
         },
         [](int) {});
 }

@@ -173,12 +173,14 @@ void AppDelegate::handleStompRunner(const Notification& notification)
         QMetaObject::invokeMethod(this, &AppDelegate::connectStomp, Qt::QueuedConnection);
     else if (text == QLatin1String("stop") && sessionUp)
         QMetaObject::invokeMethod(this, &AppDelegate::disconnectStomp, Qt::QueuedConnection);
+    else if (text == QLatin1String("stop"))
+        m_stomp.setAutoReconnect(false);
 }
 
 void AppDelegate::connectStomp()
 {
-    // No automatic reconnection: a dropped channel stays closed until the next "run".
-    m_stomp.connect(acceptVersion, false, connectTimeoutSeconds);
+    // While signed in the channel comes back by itself after every end it did not ask for.
+    m_stomp.connect(acceptVersion, true, connectTimeoutSeconds);
 }
 
 void AppDelegate::disconnectStomp()

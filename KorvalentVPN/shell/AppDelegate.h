@@ -59,15 +59,20 @@ public:
     static QString appIconName(const QDate& today);
     void updateAppIcon();
 
-    // The chat channel: `stompRunner` with "run" connects it unless its session is up, "stop"
-    // drops a session that is up; both are queued after the current work.
+    // The chat channel: `stompRunner` with "run" connects it unless its session is up, with
+    // automatic reconnection on while signed in; "stop" drops a session that is up, and
+    // otherwise only ends the reconnection (a session still coming up completes, finds nobody
+    // signed in and subscribes to nothing). Both are queued after the current work.
     void handleStompRunner(const Notification& notification);
     void connectStomp();
     void disconnectStomp();
 
     // The chat channel's events (AppDelegate_Chat.cpp). Every STOMP-level connect subscribes
-    // to the signed-in user's assistant topic (never acknowledged, never unsubscribed); every
-    // message on the channel is read as an assistant message. The other events are ignored.
+    // to the signed-in user's assistant topic (ack "client-individual", each message
+    // acknowledged by the client; never unsubscribed) and then reloads the history, so that
+    // what was pushed while the channel was down appears, merged by message id. Only messages
+    // on that topic are read as assistant messages. The session's ends switch the chat's
+    // "online" state off; the client itself reconnects after an end it did not ask for.
     void onConnect(StompClient& client, StompConnectType type) override;
     void onDisconnect(StompClient& client, StompDisconnectType type) override;
     void onMessageReceived(StompClient& client, const StompBody& body, const QString& messageId,
@@ -107,6 +112,8 @@ private:
     std::unique_ptr<StatusItem> m_statusItem;
     Popover m_popOver;
     StompClient m_stomp;
+    // The topic of the current session's subscription; empty while there is none.
+    QString m_chatTopic;
     bool m_statusBarReady = false;
     std::unique_ptr<TrayMenu> m_trayMenu;
 };

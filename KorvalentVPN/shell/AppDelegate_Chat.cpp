@@ -1,8 +1,11 @@
 // The chat channel's side of AppDelegate: the subscription to the signed-in user's assistant
-// topic and the messages that arrive on it.
+// topic, the history reloaded with every session, and the messages that arrive on the topic.
 #include "AppDelegate.h"
 
+#include "api/ApiService.h"
 #include "platform/ConsoleLog.h"
+#include "state/ChatChannelStatus.h"
+#include "state/ChatHistory.h"
 #include "state/StoreVM.h"
 
 #include <QJsonArray>
@@ -30,15 +33,23 @@ void AppDelegate::onConnect(StompClient& client, StompConnectType type)
 {
     if (type != StompConnectType::toStomp)
         return;
-    const QString topic = assistantTopic();
-    if (topic.isEmpty())
+    m_chatTopic = assistantTopic();
+    if (m_chatTopic.isEmpty())
         return;
-    client.subscribe(topic, StompAckMode::clientIndividual);
+    client.subscribe(m_chatTopic, StompAckMode::clientIndividual);
+    ChatChannelStatus::shared().setOnline(true);
+    // What was pushed while the channel was down is in the history; it merges by message id.
+    ApiService::shared().getAssistantMessages();
 }
 
-void AppDelegate::onMessageReceived(StompClient&, const StompBody& body, const QString&, const QString&,
+void AppDelegate::onMessageReceived(StompClient&, const StompBody& body, const QString&, const QString& destination,
                                     const StompHeaders&)
 {
+    // Only the subscribed topic speaks for the assistant.
+    if (m_chatTopic.isEmpty() || destination != m_chatTopic) {
+        ConsoleLog::print(QStringLiteral("Chat: a message on another destination was dropped"));
+        return;
+    }
     if (!std::holds_alternative<std::monostate>(body))
         decodeAssistantMessage(body);
 }
@@ -85,14 +96,26 @@ void AppDelegate::insertAssistantMessage(const MessageDTO& message)
 {
     StoreVM::shared().setTyping(false);
     QTimer::singleShot(insertDelayMs, this, [message] {
-        StoreVM::shared().mutateMessages([&message](QList<MessageDTO>& messages) { messages.append(message); });
+        // A message delivered again (after a reconnect, or also in the reloaded history) is
+        // shown once.
+        StoreVM::shared().mutateMessages([&message](QList<MessageDTO>& messages) { ChatHistory::append(messages, message); });
     });
 }
 
-void AppDelegate::onDisconnect(StompClient&, StompDisconnectType) {}
-void AppDelegate::onReceipt(StompClient&, const QString&) {}
-void AppDelegate::onError(StompClient&, const QString&, const std::optional<QString>&, const std::optional<QString>&,
-                          StompErrorType)
+void AppDelegate::onDisconnect(StompClient&, StompDisconnectType)
 {
+    m_chatTopic.clear();
+    ChatChannelStatus::shared().setOnline(false);
+}
+
+void AppDelegate::onReceipt(StompClient&, const QString&) {}
+
+void AppDelegate::onError(StompClient& client, const QString& briefDescription, const std::optional<QString>&,
+                          const std::optional<QString>&, StompErrorType type)
+{
+    if (type == StompErrorType::fromStomp)
+        ConsoleLog::print(QStringLiteral("Chat: the broker ended the session: ") + briefDescription);
+    if (!client.isConnected())
+        ChatChannelStatus::shared().setOnline(false);
 }
 void AppDelegate::onSocketEvent(const QString&, const QString&) {}

@@ -2,10 +2,12 @@
 #include "support/FakeStompBroker.h"
 
 #include "platform/ConsoleLog.h"
+#include "platform/NetworkReachability.h"
 #include "platform/UserDefaults.h"
 #include "platform/secrets/SecretStore.h"
 #include "shell/AppDelegate.h"
 #include "state/AccessTokenStore.h"
+#include "state/ChatChannelStatus.h"
 #include "state/StoreVM.h"
 
 #include <QElapsedTimer>
@@ -63,6 +65,8 @@ class tst_ChatChannel : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        // The retries must not hang on the machine's own view of the network.
+        NetworkReachability::setFactory([](QObject* parent) { return new ManualNetworkReachability(parent); });
         UserDefaults::standard().setFilePath(m_dir.filePath(QStringLiteral("defaults.json")));
         SecretStore::setShared(std::make_unique<InMemorySecretStore>());
         AccessTokenStore::resetForTests();
@@ -201,6 +205,89 @@ private Q_SLOTS:
         client.send(QStringLiteral("/probe"), QStringLiteral("x"));
         QTRY_COMPARE(m_broker->commands(), (QStringList{"CONNECT", "SEND"}));
         QCOMPARE(m_broker->connectionCount(), 1);
+    }
+
+    // Signed in, the channel comes back by itself after every end it did not ask for: it
+    // subscribes again, and the header's status follows the real connection.
+    void comesBackAfterEveryEndItDidNotAskFor_data()
+    {
+        using End = std::function<void(FakeStompBroker&)>;
+        QTest::addColumn<End>("end");
+        QTest::newRow("closing handshake") << End([](FakeStompBroker& b) { b.closeClient(); });
+        QTest::newRow("dropped connection") << End([](FakeStompBroker& b) { b.dropClient(); });
+        QTest::newRow("ERROR frame") << End([](FakeStompBroker& b) { b.sendError(QStringLiteral("Session closed.")); });
+        QTest::newRow("idle close") << End([](FakeStompBroker& b) { b.closeWhenIdle(200); });
+    }
+    void comesBackAfterEveryEndItDidNotAskFor()
+    {
+        using End = std::function<void(FakeStompBroker&)>;
+        QFETCH(End, end);
+        QVERIFY(subscribed());
+        QTRY_VERIFY(ChatChannelStatus::shared().online());
+        m_broker->clearFrames();
+        end(*m_broker);
+        QTRY_VERIFY(!ChatChannelStatus::shared().online());
+        m_broker->closeWhenIdle(0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_broker->connectionCount() == 2, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_broker->commands().endsWith(QStringList{"CONNECT", "SUBSCRIBE"}), 10000);
+        QCOMPARE(m_broker->frames().last().headers.value("destination"), kTopic);
+        QTRY_VERIFY(ChatChannelStatus::shared().online());
+    }
+
+    // Signed out while the channel waits to reconnect: it stays down.
+    void signOutEndsTheReconnecting()
+    {
+        QVERIFY(subscribed());
+        const quint16 port = m_broker->port();
+        m_broker->stopListening();
+        m_broker->dropClient();
+        QTRY_VERIFY(m_delegate->stomp().isReconnectScheduled());
+        StoreVM::shared().setUser(std::nullopt); // posts "stop"
+        QVERIFY(m_broker->listen(port));
+        QTest::qWait(4000); // past the next retry
+        QCOMPARE(m_broker->connectionCount(), 1);
+        QVERIFY(!m_delegate->stomp().isReconnectScheduled());
+    }
+
+    // Every message is acknowledged; one the broker holds while the channel is down arrives
+    // after the reconnect, and a message that comes again (same service id) is shown once.
+    void messagesAreAcknowledgedAndShownOnce()
+    {
+        m_broker->requireAck = true;
+        QVERIFY(subscribed());
+        m_broker->sendMessage(kTopic, wrapped(R"({"id":"m-1","message":"first"})"));
+        QTRY_COMPARE(messageTexts(), QStringList{"first"});
+        QTRY_COMPARE(m_broker->unacknowledgedCount(), 0);
+        QCOMPARE(m_broker->frames().last().command, "ACK");
+        QVERIFY(m_broker->frames().last().headers.contains("id"));
+
+        const quint16 port = m_broker->port();
+        m_broker->stopListening();
+        m_broker->dropClient();
+        QTRY_VERIFY(!ChatChannelStatus::shared().online());
+        m_broker->sendMessage(kTopic, wrapped(R"({"id":"m-2","message":"while down"})"));
+        QCOMPARE(m_broker->unacknowledgedCount(), 1);
+        QVERIFY(m_broker->listen(port));
+        QTRY_COMPARE_WITH_TIMEOUT(messageTexts(), (QStringList{"first", "while down"}), 15000);
+        QTRY_COMPARE(m_broker->unacknowledgedCount(), 0);
+
+        // The same message delivered again.
+        m_broker->sendMessage(kTopic, wrapped(R"({"id":"m-2","message":"while down"})"), {{"redelivered", "true"}});
+        m_broker->sendMessage(kTopic, wrapped(R"({"id":"m-3","message":"next"})"));
+        QTRY_COMPARE(messageTexts(), (QStringList{"first", "while down", "next"}));
+        QTest::qWait(AppDelegate::insertDelayMs + 200);
+        QCOMPARE(messageTexts(), (QStringList{"first", "while down", "next"}));
+    }
+
+    // Only the subscribed topic speaks for the assistant.
+    void messagesOnOtherDestinationsAreDropped()
+    {
+        QVERIFY(subscribed());
+        StoreVM::shared().setTyping(true);
+        m_broker->sendMessage(QStringLiteral("/topic/assistant-chat/new-message/someone-else"), wrapped(R"({"message":"not yours"})"));
+        m_broker->sendMessage(kTopic, wrapped(R"({"message":"yours"})"));
+        QTRY_COMPARE(messageTexts(), QStringList{"yours"});
+        QVERIFY(m_lines.contains(QStringLiteral("Chat: a message on another destination was dropped")));
     }
 
     // Each STOMP-level connect subscribes again; a session that is up is dropped by "stop".
