@@ -132,8 +132,18 @@ void ApiService::getAssistantMessages()
 void ApiService::sendAssistantMessage(const QString& message, std::function<void(MessageDTO)> success, Failure failure)
 {
     success = orNothing(std::move(success));
+    failure = orNothing(std::move(failure));
+    // Only a 2xx reply is a sent message; an error page, no reply and a request that cannot be
+    // made (nobody signed in) are failures, with the status or -1.
     request<MessageDTO>(QStringLiteral("/api/v1/assistant/send-message"), kPost, QJsonObject{{QStringLiteral("message"), message}},
-                        std::nullopt, true, [success](int, MessageDTO reply) { success(reply); }, std::move(failure));
+                        std::nullopt, true,
+                        [success, failure](int status, MessageDTO reply) {
+                            if (status >= 200 && status < 300)
+                                success(reply);
+                            else
+                                failure(status);
+                        },
+                        failure, [failure] { failure(-1); });
 }
 
 // Only a 200 carries a profile: an error page of the service goes to the failure closure with

@@ -8,6 +8,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/analytics/GoogleAnalytics.h"
 #include "state/ServerRecords.h"
+#include "state/ChatChannelStatus.h"
 #include "state/ServiceRecords.h"
 #include "state/StoreVM.h"
 #include "vpn/VpnService.h"
@@ -73,6 +74,7 @@ public:
         store.setStatus(StoreVM::Disconnected);
         store.setMessages({});
         store.setTyping(false);
+        ChatChannelStatus::shared().setOnline(false);
         m_groups.clear();
         m_posted.clear();
         m_events.clear();
@@ -145,6 +147,10 @@ public:
         user.email = QStringLiteral("user@example.test");
         store.setUser(user);
     }
+    // Only the access token, so that nothing is posted (no user, no "run" for the chat).
+    Q_INVOKABLE void setAccessToken(const QString& token) { StoreVM::shared().setAccessToken(token); }
+    // What the chat channel's owner would report.
+    Q_INVOKABLE void setChatOnline(bool online) { ChatChannelStatus::shared().setOnline(online); }
     Q_INVOKABLE void select(int groupIndex, bool isOptimal)
     {
         StoreVM& store = StoreVM::shared();

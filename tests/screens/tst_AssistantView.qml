@@ -102,6 +102,7 @@ TestCase {
     }
 
     function test_returnSendsTheTypedText() {
+        Hooks.setAccessToken("token-1");
         const view = createView();
         const field = findChild(view, "messageField");
         field.forceActiveFocus();
@@ -124,8 +125,15 @@ TestCase {
         const column = findChild(row, "bubbleColumn");
         compare(column.x + column.width, row.width);
 
-        // The assistant "types" 0.7 s later, and the list follows to the typing bubble.
-        tryCompare(StoreVM, "typing", true, 3000);
+        // No service here: the send fails, the message is marked with a way to send it again,
+        // and the assistant does not start "typing".
+        const resend = findChild(row, "resendButton");
+        tryVerify(() => resend.visible, 5000);
+        wait(900);
+        verify(!StoreVM.typing);
+
+        // While the assistant types, the list follows to the typing bubble.
+        StoreVM.typing = true;
         tryVerify(() => findChild(view, "typingBubble") !== null);
         const list = findChild(view, "messageList");
         tryVerify(() => list.atYEnd);
@@ -138,6 +146,7 @@ TestCase {
         ];
     }
     function test_sendButton(data) {
+        Hooks.setAccessToken("token-1");
         const view = createView();
         view.vm.content = data.text;
         mouseClick(findChild(view, "sendButton"));
@@ -145,6 +154,31 @@ TestCase {
         compare(Hooks.postedCount("stompRunner"), data.sent ? 1 : 0);
         if (data.sent)
             compare(StoreVM.messages[0].message, data.text);
+    }
+
+    // Signed out, the input says the chat needs a sign-in and a send adds nothing.
+    function test_signedOutInputAsksForASignIn() {
+        const view = createView();
+        compare(findChild(view, "placeholder").text, qsTrId("chat.signInNeeded"));
+        verify(!findChild(view, "messageField").enabled);
+        view.vm.content = "anyone?";
+        view.vm.sendMessage();
+        compare(StoreVM.messages.length, 0);
+        compare(Hooks.postedCount("stompRunner"), 0);
+        Hooks.setAccessToken("token-1");
+        compare(findChild(view, "placeholder").text, qsTrId("typeMessage"));
+        verify(findChild(view, "messageField").enabled);
+    }
+
+    // The header's line follows the chat channel, not a fixed "online".
+    function test_headerFollowsTheChannel() {
+        const view = createView();
+        const status = findChild(view, "channelStatus");
+        compare(status.text, qsTrId("chat.connecting"));
+        Hooks.setChatOnline(true);
+        compare(status.text, qsTrId("online"));
+        Hooks.setChatOnline(false);
+        compare(status.text, qsTrId("chat.connecting"));
     }
 
     function test_newMessagesAreFollowed() {

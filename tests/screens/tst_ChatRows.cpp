@@ -119,11 +119,12 @@ private Q_SLOTS:
         QCOMPARE(model.data(model.index(1), ChatMessagesModel::MessageRole), QVariant());
     }
 
-    // The channel is asked to run before the message joins; the user's message carries the
-    // day as its time; typing follows 0.7 s later; the field empties.
+    // The channel is asked to run before the message joins; the user's message carries its
+    // send time; typing follows 0.7 s later; the field empties.
     void sendMessageEffects()
     {
         StoreVM& store = StoreVM::shared();
+        store.setAccessToken(QStringLiteral("T1"));
         AssistantVM vm;
         qsizetype messagesAtRun = -1;
         const auto observer = NotificationCenter::defaultCenter().observe(
@@ -141,7 +142,7 @@ private Q_SLOTS:
         QCOMPARE(sent.message, QStringLiteral(" hi "));
         QCOMPARE(sent.fromAssistant, false);
         QVERIFY(!sent.id && !sent.state && !sent.viewedByUser);
-        QCOMPARE(sent.createdAt, displayString(QDateTime::currentDateTime()));
+        QVERIFY(QDateTime::fromString(sent.createdAt.value_or(QString()), QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).isValid());
         QVERIFY(!store.typing());
         QTRY_VERIFY(store.typing());
     }

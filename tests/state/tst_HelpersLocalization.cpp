@@ -83,6 +83,7 @@ class tst_HelpersLocalization : public QObject
             "reportProblem", "servers", "country", "weight", "premium", "optimal", "optimal.desc",
             // support chat, report sheet
             "assistant", "online", "assistantHelloMessage", "typeMessage", "copy", "report",
+            "chat.connecting", "chat.signInNeeded", "chat.notSent",
             "reportBanner0Title", "reportBanner0Description", "reportBanner1Title",
             "reportBanner1Description", "reportBanner2Title", "reportBanner2Description",
             "reportBanner3Title", "reportBanner3Description", "reportBanner4Title",

@@ -191,6 +191,18 @@
         <source>Type a message…</source>
         <translation>Type a message…</translation>
     </message>
+    <message id="chat.connecting">
+        <source>connecting…</source>
+        <translation>connecting…</translation>
+    </message>
+    <message id="chat.signInNeeded">
+        <source>Sign in to chat with support</source>
+        <translation>Sign in to chat with support</translation>
+    </message>
+    <message id="chat.notSent">
+        <source>Not sent. Click to send again</source>
+        <translation>Not sent. Click to send again</translation>
+    </message>
     <message id="copy">
         <source>Copy</source>
         <translation>Copy</translation>

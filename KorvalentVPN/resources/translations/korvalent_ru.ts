@@ -191,6 +191,18 @@
         <source>Type a message…</source>
         <translation>Напишите сообщение…</translation>
     </message>
+    <message id="chat.connecting">
+        <source>connecting…</source>
+        <translation>подключение…</translation>
+    </message>
+    <message id="chat.signInNeeded">
+        <source>Sign in to chat with support</source>
+        <translation>Войдите, чтобы написать в поддержку</translation>
+    </message>
+    <message id="chat.notSent">
+        <source>Not sent. Click to send again</source>
+        <translation>Не отправлено. Нажмите, чтобы отправить снова</translation>
+    </message>
     <message id="copy">
         <source>Copy</source>
         <translation>Копировать</translation>

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
 // The support chat's screen state and actions: the text being typed, the rows, sending, and
@@ -15,6 +16,10 @@ class AssistantVM : public QObject
     Q_PROPERTY(QString content READ content WRITE setContent NOTIFY contentChanged)
     Q_PROPERTY(ChatMessagesModel* messages READ messages CONSTANT)
     Q_PROPERTY(QString typingIndicatorId READ typingIndicatorId CONSTANT)
+    // Sending needs a signed-in user; signed out, the input says so and takes nothing.
+    Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
+    // The chat channel's session is up: the header says "online" only then.
+    Q_PROPERTY(bool online READ online NOTIFY onlineChanged)
 public:
     // How long after a send the typing indicator comes on.
     static constexpr int typingDelayMs = 700;
@@ -27,23 +32,35 @@ public:
     // The identity of the typing bubble: made once per process and kept.
     static QString typingIndicatorId();
 
-    // Sends the typed text as it stands (white space counts; nothing is trimmed); an empty
-    // field sends nothing. In this order: "run" is posted for the chat channel, the message
-    // joins the chat as the user's, the field empties, typing comes on typingDelayMs later,
-    // and the text goes to the service. The service's reply is not used: the answer arrives
-    // over the chat channel. A failed request leaves everything as it is.
-    Q_INVOKABLE void sendMessage();
+    bool signedIn() const;
+    bool online() const;
 
-    // The clock text under a bubble: the local time of a service timestamp, or the current
-    // time for a message sent from here (whose time is a day text).
+    // Sends the typed text as it stands (white space counts; nothing is trimmed); an empty
+    // field, or nobody signed in, sends nothing and adds nothing. In this order: "run" is
+    // posted for the chat channel, the message joins the chat as the user's with the send
+    // time as its `createdAt`, the field empties, the text goes to the service, and typing
+    // comes on typingDelayMs later unless the send has failed by then. The answer arrives
+    // over the chat channel; a successful reply only gives the message its service id. A
+    // failed send (no reply, an error status, a request that cannot be made) marks the
+    // message as not sent and stops the typing indicator.
+    Q_INVOKABLE void sendMessage();
+    // Sends a message marked as not sent again, in its place; any other identifier does
+    // nothing.
+    Q_INVOKABLE void resend(const QString& identifier);
+
+    // The clock text under a bubble: the local time of the message's timestamp.
     Q_INVOKABLE static QString clockTime(const QString& createdAt);
     // The bubble's "copy" item: the message text goes to the clipboard.
     Q_INVOKABLE static void copy(const QString& text);
 
 Q_SIGNALS:
     void contentChanged();
+    void signedInChanged();
+    void onlineChanged();
 
 private:
+    void deliver(const QUuid& identifier, const QString& text);
+
     QString m_content;
     ChatMessagesModel m_messages;
 };

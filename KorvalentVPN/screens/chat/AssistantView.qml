@@ -216,7 +216,7 @@ Rectangle {
                         objectName: "placeholder"
                         x: field.leftPadding
                         anchors.verticalCenter: parent.verticalCenter
-                        text: qsTrId("typeMessage")
+                        text: vm.signedIn ? qsTrId("typeMessage") : qsTrId("chat.signInNeeded")
                         color: Color.fromHex("383c3c")
                         font: Fonts.rounded("SFProRounded-Regular", 17 / 1.1)
                         opacity: vm.content === "" ? 1 : 0
@@ -232,6 +232,7 @@ Rectangle {
                         color: "white"
                         selectionColor: Color.fromHex("32ade6")
                         font: Fonts.system(13)
+                        enabled: vm.signedIn
                         text: vm.content
                         onTextEdited: vm.content = text
                         onAccepted: vm.sendMessage()
@@ -240,6 +241,7 @@ Rectangle {
 
                 SendButton {
                     objectName: "sendButton"
+                    enabled: vm.signedIn
                     onClicked: vm.sendMessage()
                 }
             }
@@ -278,9 +280,10 @@ Rectangle {
                     font: Fonts.system(18)
                 }
                 Text {
-                    // The assistant is always there.
-                    text: qsTrId("online")
-                    color: Color.fromHex("59ad7b")
+                    objectName: "channelStatus"
+                    // What the chat channel is doing now: answers arrive only while it is up.
+                    text: vm.online ? qsTrId("online") : qsTrId("chat.connecting")
+                    color: vm.online ? Color.fromHex("59ad7b") : Color.fromHex("545454")
                     font: Fonts.system(14)
                 }
             }

@@ -18,6 +18,8 @@ Item {
     required property string createdAt
     required property bool hasCreatedAt
     required property int side
+    // The user's message whose send failed: marked under the bubble, with a way to send again.
+    required property bool notSent
     // The screen's state, for the clock text and the copy action.
     property AssistantVM vm: null
 
@@ -90,6 +92,20 @@ Item {
             }
         }
 
+        Controls.AbstractButton {
+            objectName: "resendButton"
+            visible: root.notSent
+            Layout.alignment: root.atRight ? Qt.AlignRight : Qt.AlignLeft
+            rightPadding: 6
+            leftPadding: 6
+            contentItem: Text {
+                text: qsTrId("chat.notSent")
+                color: Color.fromHex("ff453a")
+                font: Fonts.system(12)
+            }
+            onClicked: if (root.vm) root.vm.resend(root.identifier)
+        }
+
         Text {
             id: timeLabel
             objectName: "timeLabel"
@@ -97,7 +113,6 @@ Item {
             Layout.alignment: root.atRight ? Qt.AlignRight : Qt.AlignLeft
             leftPadding: root.atLeft ? 6 : 0
             rightPadding: root.atRight ? 6 : 0
-            // Built with the row: a message sent from here shows the time the row was made.
             text: root.hasCreatedAt && root.vm ? root.vm.clockTime(root.createdAt) : ""
             color: Color.fromHex("545454")
             font: Fonts.rounded("SFProRounded-Regular", 15 / 1.1)

@@ -1,5 +1,6 @@
 #include "ChatMessagesModel.h"
 
+#include "state/ChatOutbox.h"
 #include "state/StoreVM.h"
 
 #include <QUuid>
@@ -9,6 +10,12 @@ ChatMessagesModel::ChatMessagesModel(QObject* parent)
     , m_rows(StoreVM::shared().messages())
 {
     connect(&StoreVM::shared(), &StoreVM::messagesChanged, this, &ChatMessagesModel::follow);
+    connect(&ChatOutbox::shared(), &ChatOutbox::changed, this, [this](const QUuid& identifier) {
+        for (qsizetype i = 0; i < m_rows.size(); ++i) {
+            if (m_rows.at(i).identifier == identifier)
+                Q_EMIT dataChanged(index(int(i)), index(int(i)), {NotSentRole});
+        }
+    });
 }
 
 ChatMessagesModel::Side ChatMessagesModel::side(const MessageDTO& message)
@@ -75,6 +82,8 @@ QVariant ChatMessagesModel::data(const QModelIndex& index, int role) const
         return m.createdAt.has_value();
     case SideRole:
         return int(side(m));
+    case NotSentRole:
+        return ChatOutbox::shared().isNotSent(m.identifier);
     }
     return {};
 }
@@ -85,5 +94,6 @@ QHash<int, QByteArray> ChatMessagesModel::roleNames() const
             {MessageRole, "message"},
             {CreatedAtRole, "createdAt"},
             {HasCreatedAtRole, "hasCreatedAt"},
-            {SideRole, "side"}};
+            {SideRole, "side"},
+            {NotSentRole, "notSent"}};
 }

@@ -10,7 +10,8 @@
 //
 // It follows every change of the messages. A change that only adds messages after the ones
 // shown (a send, a pushed answer) inserts rows, so the rows already built stay as they are;
-// any other change (a new history, the sign-out) resets the model. Main thread only.
+// any other change (a new history, the sign-out) resets the model. A message marked as not
+// sent, or sent again, updates its row. Main thread only.
 class ChatMessagesModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -22,7 +23,7 @@ public:
     enum class Side { left, right, centre };
     Q_ENUM(Side)
 
-    enum Role { IdentifierRole = Qt::UserRole + 1, MessageRole, CreatedAtRole, HasCreatedAtRole, SideRole };
+    enum Role { IdentifierRole = Qt::UserRole + 1, MessageRole, CreatedAtRole, HasCreatedAtRole, SideRole, NotSentRole };
 
     explicit ChatMessagesModel(QObject* parent = nullptr);
 
