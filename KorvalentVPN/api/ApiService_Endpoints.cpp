@@ -7,6 +7,7 @@
 #include "state/Localization.h"
 #include "state/StoreVM.h"
 #include "state/Toast.h"
+#include "state/TokenCheck.h"
 #include "state/Tools.h"
 
 #include <QSysInfo>
@@ -299,14 +300,19 @@ std::function<void()> ApiService::hideLoaderWhenDropped()
     return [] { hideLoaderOnMain(); };
 }
 
-// 200: the new tokens are stored (a new non-empty token reloads the account data) and the
-// sign-in is reported; 400: the user is told the sign-in failed. The caller's completion, if
+// 200 with usable tokens (isUsableToken; the refresh token may be absent): the new tokens are
+// stored (a new token reloads the account data) and the sign-in is reported; 400, or a 200
+// whose tokens are not usable: the user is told the sign-in failed and nothing is stored. The caller's completion, if
 // any, runs for every reply, just before the loader is hidden.
 void ApiService::applySigninReply(int status, const SigninDTO& reply, const QString& type,
                                   const std::function<void()>& completion)
 {
     StoreVM& store = StoreVM::shared();
-    if (status == 400) {
+    // A token that could not travel in a header as it is fails the sign-in like a refusal.
+    const QString refreshToken = reply.refreshToken.value_or(QString());
+    const bool usable = isUsableToken(reply.token.value_or(QString()))
+        && (refreshToken.isEmpty() || isUsableToken(refreshToken));
+    if (status == 400 || (status == 200 && !usable)) {
         Toast::shared().show(localized(QStringLiteral("signin.failed")));
     } else if (status == 200) {
         store.setAccessToken(reply.token.value_or(QString()));

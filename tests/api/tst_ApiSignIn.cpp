@@ -45,7 +45,16 @@ private Q_SLOTS:
         for (const QString kind : {"google", "apple", "email"}) {
             const QByteArray k = kind.toUtf8();
             QTest::addRow("%s, 200 with tokens", k.data()) << kind << 200 << QByteArray(R"({"token":"T1","refreshToken":"R1"})") << "T1" << true << false << true;
-            QTest::addRow("%s, 200 without token", k.data()) << kind << 200 << QByteArray(R"({"refreshToken":"R1"})") << "" << true << false << true;
+            // Tokens that could not travel in a header as they are fail the sign-in like a 400.
+            QTest::addRow("%s, 200 without token", k.data()) << kind << 200 << QByteArray(R"({"refreshToken":"R1"})") << "" << false << true << true;
+            QTest::addRow("%s, 200 with an empty token", k.data()) << kind << 200 << QByteArray(R"({"token":"","refreshToken":"R1"})") << "" << false << true << true;
+            QTest::addRow("%s, 200 with CR LF in the token", k.data()) << kind << 200 << QByteArray(R"({"token":"T1
+X-Injected: 1","refreshToken":"R1"})") << "" << false << true << true;
+            QTest::addRow("%s, 200 with a blank in the token", k.data()) << kind << 200 << QByteArray(R"({"token":"T 1","refreshToken":"R1"})") << "" << false << true << true;
+            QTest::addRow("%s, 200 with an overlong token", k.data()) << kind << 200 << QByteArray(R"({"token":")" + QByteArray(8193, 'a') + R"(","refreshToken":"R1"})") << "" << false << true << true;
+            QTest::addRow("%s, 200 with LF in the refresh token", k.data()) << kind << 200 << QByteArray(R"({"token":"T1","refreshToken":"R
+1"})") << "" << false << true << true;
+            QTest::addRow("%s, 200 with a bearer token's characters", k.data()) << kind << 200 << QByteArray(R"({"token":"a-b.c_d~e+f/g==","refreshToken":"R1"})") << "a-b.c_d~e+f/g==" << true << false << true;
             QTest::addRow("%s, 400", k.data()) << kind << 400 << QByteArray(R"({"token":"T1"})") << "" << false << true << true;
             QTest::addRow("%s, 500", k.data()) << kind << 500 << QByteArray(R"({"token":"T1"})") << "" << false << false << true;
             QTest::addRow("%s, not a record", k.data()) << kind << 200 << QByteArray("[]") << "" << false << false << false;
