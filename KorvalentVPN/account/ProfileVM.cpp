@@ -127,11 +127,32 @@ void ProfileVM::startQrSignIn()
             const QByteArray bytes = *data;
             QMetaObject::invokeMethod(&QRCodeSignin::shared(), [self, bytes, id] {
                 // Data that is no picture gives no picture; the channel opens all the same.
-                if (self)
+                if (self) {
                     self->setQrAuthImage(QImage::fromData(bytes));
+                    QObject::connect(&QRCodeSignin::shared(), &QRCodeSignin::channelLost, self.data(),
+                                     &ProfileVM::restartLostQrSignIn, Qt::UniqueConnection);
+                }
                 QRCodeSignin::shared().start(id);
             }, Qt::QueuedConnection);
         });
+    });
+}
+
+void ProfileVM::setQrOnScreen(bool onScreen)
+{
+    if (m_qrOnScreen == onScreen)
+        return;
+    m_qrOnScreen = onScreen;
+    Q_EMIT qrOnScreenChanged();
+}
+
+// The code on screen can no longer sign anybody in: after a pause (a broker that refuses at
+// once must not make this a tight loop) a new code replaces it, if it is still wanted then.
+void ProfileVM::restartLostQrSignIn()
+{
+    QTimer::singleShot(qrRestartDelayMs, this, [this] {
+        if (m_qrOnScreen && !StoreVM::shared().isSignedIn())
+            startQrSignIn();
     });
 }
 

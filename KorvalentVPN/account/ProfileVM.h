@@ -25,7 +25,13 @@ class ProfileVM : public QObject
     Q_PROPERTY(QString protocolWarning READ protocolWarning NOTIFY configChanged)
     Q_PROPERTY(QImage qrAuthImage READ qrAuthImage NOTIFY qrAuthImageChanged)
     Q_PROPERTY(bool hasQrAuthImage READ hasQrAuthImage NOTIFY qrAuthImageChanged)
+    // Whether the QR block is on screen (the screen keeps it up to date). While it is and
+    // nobody is signed in, a QR channel that is lost starts a new QR sign-in (a new code)
+    // qrRestartDelayMs later.
+    Q_PROPERTY(bool qrOnScreen READ qrOnScreen WRITE setQrOnScreen NOTIFY qrOnScreenChanged)
 public:
+    static constexpr int qrRestartDelayMs = 3000;
+
     explicit ProfileVM(QObject* parent = nullptr);
 
     // The name shown for a tunnel kind: "Gamma", "Delta", "Alpha" (never translated).
@@ -46,6 +52,8 @@ public:
     QString protocolWarning() const;
     QImage qrAuthImage() const { return m_qrAuthImage; }
     bool hasQrAuthImage() const { return !m_qrAuthImage.isNull(); }
+    bool qrOnScreen() const { return m_qrOnScreen; }
+    void setQrOnScreen(bool onScreen);
 
     // Header links, in the default browser (web addresses only).
     Q_INVOKABLE bool openMessenger() const;
@@ -68,7 +76,11 @@ Q_SIGNALS:
     void tunnelChanged();
     void configChanged();
     void qrAuthImageChanged();
+    void qrOnScreenChanged();
 
 private:
+    void restartLostQrSignIn();
+
     QImage m_qrAuthImage;
+    bool m_qrOnScreen = false;
 };

@@ -68,6 +68,7 @@ Item {
 
     ProfileVM {
         id: vm
+        qrOnScreen: root.qrSectionOnScreen
     }
 
     Component {

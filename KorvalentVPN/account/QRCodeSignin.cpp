@@ -3,6 +3,7 @@
 #include "platform/Config.h"
 #include "platform/ConsoleLog.h"
 #include "state/StoreVM.h"
+#include "state/TokenCheck.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -50,6 +51,29 @@ QRCodeSignin::QRCodeSignin(const QUrl& url)
     }
     m_client = std::make_unique<StompClient>(url);
     m_client->setDelegate(this);
+    // Brokers close a silent socket (RabbitMQ after 60 s) while the code is still on screen.
+    m_client->enableAutoPing(pingIntervalSeconds);
+    QObject::connect(&StoreVM::shared(), &StoreVM::accessTokenChanged, this, [this] {
+        if (StoreVM::shared().isSignedIn())
+            stop();
+    });
+}
+
+void QRCodeSignin::stop()
+{
+    const bool open = m_id.has_value();
+    m_id.reset();
+    if (m_client && open)
+        m_client->disconnect(true);
+}
+
+void QRCodeSignin::channelEnded()
+{
+    // Cleared first: the error and the close of one broken socket report one loss.
+    const bool waiting = m_id.has_value();
+    m_id.reset();
+    if (waiting && !StoreVM::shared().isSignedIn())
+        Q_EMIT channelLost();
 }
 
 QRCodeSignin::~QRCodeSignin()
@@ -86,7 +110,15 @@ void QRCodeSignin::onConnect(StompClient& client, StompConnectType type)
 
 void QRCodeSignin::onDisconnect(StompClient&, StompDisconnectType)
 {
-    m_id.reset();
+    channelEnded();
+}
+
+void QRCodeSignin::onError(StompClient& client, const QString&, const std::optional<QString>&,
+                           const std::optional<QString>&, StompErrorType type)
+{
+    // A failed attempt to open ends in an error alone; a broken socket also closes after it.
+    if (type == StompErrorType::fromSocket && !client.isConnected())
+        channelEnded();
 }
 
 void QRCodeSignin::onMessageReceived(StompClient&, const StompBody& body, const QString& messageId,
@@ -126,5 +158,15 @@ void QRCodeSignin::takeTextReply(const QString& body)
 
 void QRCodeSignin::saveToken(const QString& token)
 {
-    StoreVM::shared().setAccessToken(token);
+    StoreVM& store = StoreVM::shared();
+    // A late confirmation must not replace the session of whoever signed in meanwhile.
+    if (store.isSignedIn()) {
+        ConsoleLog::print(QStringLiteral("QR sign-in: a token that arrived while signed in was ignored"));
+        return;
+    }
+    if (!isUsableToken(token)) {
+        ConsoleLog::print(QStringLiteral("QR sign-in: the reply holds no usable token"));
+        return;
+    }
+    store.setAccessToken(token);
 }

@@ -15,9 +15,14 @@
 // service answers there with {"token": "..."}, which becomes StoreVM's access token (its
 // change effect stores it and loads the account).
 //
-// One client for the life of the process, connected again for every new id and never closed
-// by the program. Only a MESSAGE on the current id's topic is believed: a token pushed on any
-// other destination of the channel is dropped. Nothing here ever prints a token or a body.
+// One client for the life of the process, connected again for every new id, pinging while
+// it is open. Only a MESSAGE on the current id's topic is believed: a token pushed on any
+// other destination of the channel is dropped. Once anybody is signed in (by any road) the
+// channel is closed and the id cleared, and a token that still arrives is ignored; a token
+// that is empty, too long or holds other than token characters is dropped. When the channel
+// ends while it waits for a confirmation and nobody is signed in (the broker closed it, an
+// ERROR, a failed open), `channelLost` tells the profile screen to show a new code. Nothing
+// here ever prints a token or a body.
 //
 // Main thread only; `start` may be called from anywhere.
 class QRCodeSignin : public QObject, public StompClientDelegate
@@ -42,22 +47,34 @@ public:
     void start(const QString& id);
     // Connects the client: versions "1.1,1.2", no automatic reconnection, 5 s to open.
     void connect();
-    // The token becomes StoreVM's access token, with its change effect.
+    // Closes the channel (forced) and clears the id; nothing is lost by it.
+    void stop();
+    // A usable token becomes StoreVM's access token, with its change effect, unless somebody
+    // is signed in already.
     void saveToken(const QString& token);
+
+    // The period of the channel's automatic ping, as the chat channel's.
+    static constexpr double pingIntervalSeconds = 3.0;
 
     void onConnect(StompClient& client, StompConnectType type) override;
     void onDisconnect(StompClient& client, StompDisconnectType type) override;
     void onMessageReceived(StompClient& client, const StompBody& body, const QString& messageId,
                            const QString& destination, const StompHeaders& headers) override;
     void onReceipt(StompClient&, const QString&) override {}
-    void onError(StompClient&, const QString&, const std::optional<QString>&, const std::optional<QString>&,
-                 StompErrorType) override {}
+    void onError(StompClient& client, const QString&, const std::optional<QString>&, const std::optional<QString>&,
+                 StompErrorType type) override;
     void onSocketEvent(const QString&, const QString&) override {}
 
     // Tests: a fresh shared instance whose client talks to `url`.
     static void resetSharedForTests(const QUrl& url);
 
+Q_SIGNALS:
+    // The channel ended, unasked, while a code was waiting and nobody was signed in.
+    void channelLost();
+
 private:
+    void channelEnded();
+
     explicit QRCodeSignin(const QUrl& url);
     ~QRCodeSignin() override;
 

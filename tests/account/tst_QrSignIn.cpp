@@ -12,7 +12,9 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 QByteArray pngPicture()
@@ -152,6 +154,13 @@ private Q_SLOTS:
         QTest::newRow("not an object") << topic << R"(["qr-token-1"])" << false << "";
         QTest::newRow("no JSON") << topic << "qr-token-1 {" << false << "no JSON";
         QTest::newRow("binary body") << topic << "cXItdG9rZW4tMQ==" << false << "binary message";
+        // Only a token that can travel in a header as it is may be kept.
+        QTest::newRow("empty token") << topic << R"({"token":""})" << false << "no usable token";
+        QTest::newRow("CR LF in the token") << topic << R"({"token":"qr-token-1
+X-Injected: 1"})" << false
+                                            << "no usable token";
+        QTest::newRow("overlong token") << topic << QStringLiteral(R"({"token":"qr-token-%1"})").arg(QString(9000, u'a'))
+                                        << false << "no usable token";
     }
     void replies()
     {
@@ -210,6 +219,91 @@ private Q_SLOTS:
         QTRY_COMPARE(QRCodeSignin::shared().client()->status(), StompConnectionStatus::fullyConnected);
         QTest::qWait(100);
         QVERIFY(subscriptions().isEmpty());
+    }
+
+    // The channel pings while it is open, like the chat's: brokers close a silent socket.
+    void channelPings()
+    {
+        StompClient* client = QRCodeSignin::shared().client();
+        QVERIFY(client->autoPingEnabled());
+        QCOMPARE(client->pingInterval(), QRCodeSignin::pingIntervalSeconds);
+    }
+
+    // The channel ends while the code is on screen and nobody is signed in: a new code comes,
+    // and it signs in. Off screen, nothing starts.
+    void lostChannelBringsANewCode_data()
+    {
+        using End = std::function<void(FakeStompBroker&)>;
+        QTest::addColumn<End>("end");
+        QTest::addColumn<bool>("onScreen");
+        QTest::newRow("closed by the broker") << End([](FakeStompBroker& b) { b.closeClient(); }) << true;
+        QTest::newRow("dropped") << End([](FakeStompBroker& b) { b.dropClient(); }) << true;
+        QTest::newRow("ERROR frame") << End([](FakeStompBroker& b) { b.sendError(QStringLiteral("Session closed.")); }) << true;
+        QTest::newRow("idle close") << End([](FakeStompBroker& b) { b.closeWhenIdle(200); }) << true;
+        QTest::newRow("off screen") << End([](FakeStompBroker& b) { b.closeClient(); }) << false;
+    }
+    void lostChannelBringsANewCode()
+    {
+        using End = std::function<void(FakeStompBroker&)>;
+        QFETCH(End, end);
+        QFETCH(bool, onScreen);
+        serveQr(QStringLiteral("q-20"));
+        ProfileVM vm;
+        vm.setQrOnScreen(onScreen);
+        vm.startQrSignIn();
+        QVERIFY(subscribedTo(QStringLiteral("q-20")));
+        serveQr(QStringLiteral("q-21"));
+        end(m_broker);
+        QTRY_VERIFY(!QRCodeSignin::shared().id());
+        m_broker.closeWhenIdle(0);
+        if (!onScreen) {
+            QTest::qWait(ProfileVM::qrRestartDelayMs + 500);
+            QCOMPARE(m_bed.server.requests("POST", "/api/v1/auth/qr/start").size(), 1);
+            return;
+        }
+        QVERIFY(QTest::qWaitFor([&] { return subscriptions().contains(QRCodeSignin::topicPrefix + "q-21"); },
+                                ProfileVM::qrRestartDelayMs + 10000));
+        QCOMPARE(m_bed.server.requests("POST", "/api/v1/auth/qr/start").size(), 2);
+        m_broker.sendMessage(QRCodeSignin::topicPrefix + "q-21", R"({"token":"qr-new"})");
+        QTRY_COMPARE(StoreVM::shared().accessToken(), QStringLiteral("qr-new"));
+    }
+
+    // A first open that fails (the broker refuses) leaves no dead code on screen either.
+    void failedOpenBringsANewCode()
+    {
+        const quint16 port = m_broker.port();
+        m_broker.stopListening();
+        serveQr(QStringLiteral("q-22"));
+        ProfileVM vm;
+        vm.setQrOnScreen(true);
+        vm.startQrSignIn();
+        QTRY_VERIFY(vm.hasQrAuthImage());
+        QTRY_VERIFY(!QRCodeSignin::shared().id());
+        serveQr(QStringLiteral("q-23"));
+        QVERIFY(m_broker.listen(port));
+        QVERIFY(QTest::qWaitFor([&] { return subscriptions().contains(QRCodeSignin::topicPrefix + "q-23"); },
+                                ProfileVM::qrRestartDelayMs + 10000));
+    }
+
+    // Signed in by another road: the channel closes and forgets its id, no new code starts,
+    // and a confirmation that still arrives cannot switch the account.
+    void signInElsewhereEndsTheQrSignIn()
+    {
+        serveQr(QStringLiteral("q-24"));
+        ProfileVM vm;
+        vm.setQrOnScreen(true);
+        vm.startQrSignIn();
+        QVERIFY(subscribedTo(QStringLiteral("q-24")));
+        QSignalSpy closed(&m_broker, &FakeStompBroker::clientDisconnected);
+        StoreVM::shared().setAccessToken(QStringLiteral("email-token"));
+        QTRY_COMPARE(closed.size(), 1);
+        QVERIFY(!QRCodeSignin::shared().id());
+        QRCodeSignin::shared().saveToken(QStringLiteral("qr-late"));
+        QCOMPARE(StoreVM::shared().accessToken(), QStringLiteral("email-token"));
+        QVERIFY(m_bed.printed(QStringLiteral("a token that arrived while signed in was ignored")));
+        QTest::qWait(ProfileVM::qrRestartDelayMs + 500);
+        QCOMPARE(m_bed.server.requests("POST", "/api/v1/auth/qr/start").size(), 1);
+        QCOMPARE(m_tokens, QStringList{"email-token"});
     }
 
     // An address that is neither wss nor ws on 127.0.0.1 gives no client.
