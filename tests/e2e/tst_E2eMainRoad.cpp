@@ -19,6 +19,7 @@
 #include "support/QuickItems.h"
 #include "vpn/DataUsageService.h"
 #include "vpn/VpnService.h"
+#include "state/ChatChannelStatus.h"
 
 #include <QQuickItem>
 #include <QTest>
@@ -61,6 +62,7 @@ private Q_SLOTS:
     void probesMeasureEveryServer();
     void emailSignInLoadsTheUserAndConnectsTheChat();
     void chatMessageIsAnsweredOverThePushChannel();
+    void chatCatchesUpAfterTheSocketsWereDropped();
     void connectThroughTheSimulatedTunnelAndReportTheUsage();
     void restartWithAFailingUserRequestKeepsTheSignIn();
     void cleanupTestCase();
@@ -226,6 +228,36 @@ void tst_E2eMainRoad::chatMessageIsAnsweredOverThePushChannel()
     QTRY_VERIFY_WITH_TIMEOUT((row = findItem(chat, rowName)) != nullptr, kTimeoutMs);
     QCOMPARE(row->property("message").toString(), *answer.message);
     store.setSelectedTab(Tab::home);
+}
+
+// The stand-in drops every push connection and then writes to the user while the chat is
+// down: the channel comes back by itself, and the message shows up once.
+void tst_E2eMainRoad::chatCatchesUpAfterTheSocketsWereDropped()
+{
+    StoreVM& store = StoreVM::shared();
+    if (!store.user())
+        QVERIFY(signInByEmail());
+    StompClient& chat = m_app.delegate()->stomp();
+    QTRY_COMPARE_WITH_TIMEOUT(chat.status(), StompConnectionStatus::fullyConnected, kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!store.messages().isEmpty(), kTimeoutMs);
+    const qint64 seq = m_service.lastSeq();
+
+    QVERIFY(m_service.command(QStringLiteral("drop-sockets"), QStringLiteral("dropping")));
+    QTRY_VERIFY_WITH_TIMEOUT(chat.status() != StompConnectionStatus::fullyConnected, kTimeoutMs);
+    const QString text = QStringLiteral("Written while your chat was away");
+    QVERIFY(m_service.command(QStringLiteral("push-message ") + text, QStringLiteral("added to the history and pushed")));
+
+    QTRY_COMPARE_WITH_TIMEOUT(chat.status(), StompConnectionStatus::fullyConnected, kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_service.entries(DevServiceProcess::stomp("SUBSCRIBE"), seq).isEmpty(), kTimeoutMs);
+    auto count = [&store, &text] {
+        return std::count_if(store.messages().cbegin(), store.messages().cend(),
+                             [&text](const MessageDTO& m) { return m.message == text; });
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(count(), 1, kTimeoutMs);
+    QVERIFY(ChatChannelStatus::shared().online());
+    // Nothing brings it a second time: neither a delivery again nor the reloaded history.
+    QTest::qWait(AppDelegate::insertDelayMs + 1500);
+    QCOMPARE(count(), 1);
 }
 
 // The power button with a country chosen: the service names that country's server, the

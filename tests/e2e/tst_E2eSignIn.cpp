@@ -10,6 +10,7 @@
 #include "state/AccessTokenStore.h"
 #include "state/StoreVM.h"
 
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -88,6 +89,36 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(store.isSignedIn(), kTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(store.user().has_value(), kTimeoutMs);
         QCOMPARE(AccessTokenStore::read(), store.accessToken());
+        noTokenPrinted();
+    }
+
+    // The stand-in drops the push channel while the code is on screen: a new code comes by
+    // itself, and confirming it signs in.
+    void qrCodeStillSignsInAfterTheChannelWasDropped()
+    {
+        QVERIFY(signedOut());
+        ProfileVM profile;
+        profile.setQrOnScreen(true);
+        profile.startQrSignIn();
+        QTRY_VERIFY_WITH_TIMEOUT(QRCodeSignin::shared().id().has_value(), kTimeoutMs);
+        const QString first = *QRCodeSignin::shared().id();
+        QTRY_COMPARE_WITH_TIMEOUT(QRCodeSignin::shared().client()->status(), StompConnectionStatus::fullyConnected, kTimeoutMs);
+        const qint64 before = m_service.lastSeq();
+
+        QVERIFY(m_service.command(QStringLiteral("drop-sockets"), QStringLiteral("dropping")));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_service.entries(DevServiceProcess::stomp("SUBSCRIBE"), before).isEmpty(), kTimeoutMs);
+        const QString destination = m_service.entries(DevServiceProcess::stomp("SUBSCRIBE"), before)
+                                        .first().value(QStringLiteral("headers")).toObject()
+                                        .value(QStringLiteral("destination")).toString();
+        QVERIFY(destination.startsWith(QRCodeSignin::topicPrefix));
+        QVERIFY2(destination != QRCodeSignin::topicPrefix + first, "a new code");
+
+        QVERIFY(m_service.command(QStringLiteral("qr-confirm"), QStringLiteral("confirmed for device")));
+        StoreVM& store = StoreVM::shared();
+        QTRY_VERIFY_WITH_TIMEOUT(store.isSignedIn(), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(store.user().has_value(), kTimeoutMs);
+        // Signed in: the QR channel is closed and waits for nothing.
+        QTRY_VERIFY_WITH_TIMEOUT(!QRCodeSignin::shared().id().has_value(), kTimeoutMs);
         noTokenPrinted();
     }
 

@@ -165,6 +165,9 @@ void DevService::pushAssistantMessage(const QString& text)
     const QString inner = QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
     const QByteArray wrapped = QJsonDocument(QJsonArray{inner}).toJson(QJsonDocument::Compact);
     m_broker->publish(assistantTopic(), wrapped.mid(1, wrapped.size() - 2));
+    // Also when nobody listens: the message stays in the history all the same.
+    DevLog::line(QStringLiteral("assistant message %1 added to the history and pushed")
+                     .arg(message.value(QStringLiteral("id")).toString()));
 }
 
 bool DevService::confirmQr(const QString& id)
