@@ -172,7 +172,9 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("call");
         QTest::newRow("200") << 200 << QByteArray(R"({"id":"m9","message":"hi"})") << "success m9";
-        QTest::newRow("500 with a record") << 500 << QByteArray("{}") << "success ";
+        // Only a 2xx reply is a sent message.
+        QTest::newRow("500 with a record") << 500 << QByteArray("{}") << "failure 500";
+        QTest::newRow("403 with a record") << 403 << QByteArray(R"({"id":"m9"})") << "failure 403";
         QTest::newRow("wrong field type") << 200 << QByteArray(R"({"viewedByUser":"no"})") << "failure 200";
         QTest::newRow("no reply") << 200 << QByteArray("drop") << "failure -1";
     }
@@ -287,8 +289,10 @@ private Q_SLOTS:
         ApiService::shared().sendAssistantMessage("x", [calls](MessageDTO) { calls->append("s"); }, [calls](int) { calls->append("f"); });
         ApiService::shared().getOpenVpnProfile("p", [calls](QString) { calls->append("s"); }, [calls](int) { calls->append("f"); });
         ApiService::shared().getServerForConnect("A", false, [calls](ServerPtr) { calls->append("ok"); }, [calls](int) { calls->append("ok"); });
-        QTRY_COMPARE(calls->size(), 1); // the one request without the token
+        // The one request without the token, and the failed send (it cannot be made).
+        QTRY_COMPARE(calls->size(), 2);
         QTest::qWait(100);
+        QCOMPARE(calls->count("f"), 1);
         QCOMPARE(server().requests().size(), 1);
         QVERIFY(m_bed.lines.filter("send data usage").isEmpty());
     }

@@ -246,17 +246,19 @@ private Q_SLOTS:
         QTRY_COMPARE(StoreVM::shared().servers().size(), 4);
     }
 
-    // A chat page that does not decode leaves the history as it was; one without "data"
-    // (or with null) empties it.
+    // A chat page is merged into the chat by message id: the message already shown stays,
+    // new ones join, one shown already is not doubled; a page that does not decode, or one
+    // without "data" (or with null), changes nothing.
     void assistantHistory_data()
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("count");
-        QTest::newRow("403 without data") << 403 << QByteArray("{}") << 0;
-        QTest::newRow("data null") << 200 << QByteArray(R"({"data":null})") << 0;
+        QTest::newRow("403 without data") << 403 << QByteArray("{}") << 1;
+        QTest::newRow("data null") << 200 << QByteArray(R"({"data":null})") << 1;
         QTest::newRow("one bad message") << 200 << QByteArray(R"({"data":[{"id":"a"},{"fromAssistant":"yes"}]})") << 1;
-        QTest::newRow("two messages") << 200 << QByteArray(R"({"data":[{"id":"a"},{"id":"b"}]})") << 2;
+        QTest::newRow("two messages") << 200 << QByteArray(R"({"data":[{"id":"a"},{"id":"b"}]})") << 3;
+        QTest::newRow("the kept one again") << 200 << QByteArray(R"({"data":[{"id":"b"},{"id":"kept"}]})") << 2;
     }
     void assistantHistory()
     {

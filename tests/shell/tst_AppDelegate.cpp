@@ -259,7 +259,7 @@ private Q_SLOTS:
         QCOMPARE(broker.frames().at(1).headers.value(QStringLiteral("destination")),
                  QStringLiteral("/topic/assistant-chat/new-message/user-1"));
         QTRY_VERIFY_WITH_TIMEOUT(delegate.stomp().status() == StompConnectionStatus::fullyConnected, 5000);
-        QVERIFY(!delegate.stomp().autoReconnect());
+        QVERIFY(delegate.stomp().autoReconnect()); // signed in, it comes back by itself
         QVERIFY(delegate.stomp().autoPingEnabled());
         StoreVM::shared().setUser(std::nullopt);
     }
