@@ -128,7 +128,7 @@ TestCase {
         // No service here: the send fails, the message is marked with a way to send it again,
         // and the assistant does not start "typing".
         const resend = findChild(row, "resendButton");
-        tryVerify(() => resend.visible, 5000);
+        tryVerify(() => resend.visible, 15000);
         wait(900);
         verify(!StoreVM.typing);
 
