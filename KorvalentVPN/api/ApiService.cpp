@@ -60,6 +60,16 @@ QByteArray headerValue(const QString& text)
     return value;
 }
 
+// The route as the request lines print it. The QR sign-in's picture route ends in the id of
+// the sign-in, which is all another person needs to watch it: that id is left out.
+QString loggedRoute(const QString& path)
+{
+    static const QString qrImage = QStringLiteral("/api/v1/auth/qr/image/");
+    if (path.startsWith(qrImage))
+        return qrImage.chopped(1);
+    return path;
+}
+
 // A query as name=value pairs joined by "&", in the given order, each name and value
 // percent-encoded so that no delimiter inside it changes the query.
 QString encodedQuery(const ApiService::QueryItems& items)
@@ -237,31 +247,32 @@ void ApiService::sendRequest(const CallPtr& call)
 void ApiService::handleResponse(QNetworkReply* reply, const CallPtr& call)
 {
     reply->deleteLater();
+    const QString route = loggedRoute(call->path);
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const bool overCap = call->overCap || (!noHttpReply(reply) && reply->bytesAvailable() > call->maxBytes
                                            && reply->bytesAvailable() <= m_limits.maxReplyBytes);
     if (overCap && statusAttribute.isValid()) {
         const int status = statusAttribute.toInt();
-        ConsoleLog::print(call->path + QStringLiteral(" - ") + QString::number(status));
-        ConsoleLog::print(call->path + QStringLiteral(", error: the reply exceeds %1 bytes").arg(call->maxBytes));
+        ConsoleLog::print(route + QStringLiteral(" - ") + QString::number(status));
+        ConsoleLog::print(route + QStringLiteral(", error: the reply exceeds %1 bytes").arg(call->maxBytes));
         call->failure(status);
         return;
     }
     if (noHttpReply(reply)) {
         call->failure(-1);
-        ConsoleLog::print(call->path + QStringLiteral(", error: ") + reply->errorString());
+        ConsoleLog::print(route + QStringLiteral(", error: ") + reply->errorString());
         return;
     }
     if (reply->bytesAvailable() > m_limits.maxReplyBytes) {
         call->failure(-1);
-        ConsoleLog::print(call->path + QStringLiteral(", error: the reply exceeds %1 bytes").arg(m_limits.maxReplyBytes));
+        ConsoleLog::print(route + QStringLiteral(", error: the reply exceeds %1 bytes").arg(m_limits.maxReplyBytes));
         return;
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    ConsoleLog::print(call->path + QStringLiteral(" - ") + QString::number(status));
+    ConsoleLog::print(route + QStringLiteral(" - ") + QString::number(status));
     const QByteArray body = reply->readAll();
     if (const auto problem = call->deliver(status, body)) {
-        ConsoleLog::print(call->path + QStringLiteral(", error: ") + *problem);
+        ConsoleLog::print(route + QStringLiteral(", error: ") + *problem);
         call->failure(status);
     }
 }

@@ -238,6 +238,13 @@ private Q_SLOTS:
         if (result.startsWith("bytes"))
             QCOMPARE(*bytes, body);
         QCOMPARE(server().requests().last().path, path);
+        // The id of a sign-in in progress is all another person needs to watch it: the
+        // request's lines name the route without it.
+        QTRY_VERIFY(!m_bed.lines.isEmpty());
+        for (const QString& line : std::as_const(m_bed.lines)) {
+            QVERIFY2(line.startsWith(QStringLiteral("/api/v1/auth/qr/image - ")) || line.startsWith(QStringLiteral("/api/v1/auth/qr/image, error: ")),
+                     qPrintable(line));
+        }
     }
 };
 
