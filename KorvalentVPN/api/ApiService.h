@@ -139,7 +139,8 @@ public:
     void authGoogle(const QString& credentials, const QString& email, const QString& deviceId);
     void authApple(const QString& credentials, const QString& deviceId, const QString& email,
                    const QString& authorizationCode);
-    // Success gets the verification id; a reply without one prints a line and calls nobody.
+    // Success gets the verification id; a reply without one prints a line and fails with its
+    // status.
     void startEmailConfirmation(const QString& email, std::function<void(QString)> success, Failure failure);
     void submitEmailConfirmation(const QString& verificationId, const QString& code,
                                  std::function<void(int, EmailVerificationDTO)> success, Failure failure);

@@ -108,10 +108,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QString>("call"); // "" = none
+        QTest::addColumn<QString>("call");
         QTest::newRow("200 with id") << 200 << QByteArray(R"({"id":"v1","state":"SENT"})") << "success v1";
         QTest::newRow("500 with id") << 500 << QByteArray(R"({"id":"v2"})") << "success v2";
-        QTest::newRow("without id") << 200 << QByteArray("{}") << "";
+        QTest::newRow("without id") << 200 << QByteArray("{}") << "failure 200";
         QTest::newRow("not a record") << 200 << QByteArray("\"v1\"") << "failure 200";
         QTest::newRow("no reply") << 200 << QByteArray("drop") << "failure -1";
     }
@@ -127,7 +127,7 @@ private Q_SLOTS:
         QTRY_VERIFY(m_bed.printed("/api/v1/auth/email-confirmation/start"));
         QTest::qWait(20);
         QCOMPARE(calls->join(','), call);
-        QCOMPARE(m_bed.lines.contains("verificationId is empty"), call.isEmpty());
+        QCOMPARE(m_bed.lines.contains("verificationId is empty"), body == "{}");
         QCOMPARE(json(server().requests().last().body), (QJsonObject{{"email", "a@b.c"}}));
     }
 
