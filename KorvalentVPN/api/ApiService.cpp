@@ -2,6 +2,7 @@
 
 #include "platform/Config.h"
 #include "platform/ConsoleLog.h"
+#include "platform/ReplyLimits.h"
 #include "state/StoreVM.h"
 #include "state/Tools.h"
 
@@ -175,6 +176,7 @@ void ApiService::drop(const CallPtr& call)
 // request that carries the bearer token only within its own origin, so that the token never
 // travels to another host. A reply larger than the overall limit is cut off and counts as no
 // reply; one larger than the cap of its call is cut off and fails the call with its status.
+// Both hold before the bytes are read (ReplyLimits), and every reply has its deadline.
 void ApiService::guard(QNetworkReply* reply, const QUrl& origin, bool sameOriginOnly, qint64 cap, const CallPtr& call)
 {
     connect(reply, &QNetworkReply::redirected, reply, [reply, origin, sameOriginOnly](const QUrl& target) {
@@ -184,13 +186,9 @@ void ApiService::guard(QNetworkReply* reply, const QUrl& origin, bool sameOrigin
             reply->abort();
     });
     const qint64 maxBytes = m_limits.maxReplyBytes;
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes, cap, call](qint64 received, qint64 total) {
-        const qint64 largest = std::max(received, total);
-        if (largest <= std::min(maxBytes, cap))
-            return;
-        if (call && largest <= maxBytes)
+    ReplyLimits::apply(reply, std::min(maxBytes, cap), m_limits.deadlineMs, [maxBytes, call](qint64 size) {
+        if (call && size <= maxBytes)
             call->overCap = true;
-        reply->abort();
     });
 }
 

@@ -67,9 +67,10 @@ struct ReplyCap<NoContentOr<T>> : ReplyCap<T> {};
 //
 // Result convention of every request: success(status, value) once the body decodes as the
 // reply type, whatever the status; failure(status) when it does not or is larger than the
-// type's ReplyCap, failure(-1) when no HTTP reply arrived. A request that cannot be made (no base address, an address that is not
-// https or plain http on 127.0.0.1, an empty access token where the user is needed) is
-// dropped and calls neither. Nothing is retried.
+// type's ReplyCap, failure(-1) when no HTTP reply arrived (also one not whole by its
+// deadline). A request that cannot be made (no base address, an address that is not https or
+// plain http on 127.0.0.1, an empty access token where the user is needed) is dropped and
+// calls neither. Nothing is retried.
 //
 // Main thread only. Replies are handled in the reply's finished handler; closures that write
 // the app state, the loader or the toast are queued to the event loop first, so their effects
@@ -163,8 +164,9 @@ public:
     // Replaces the shared instance by a fresh one (no base address) over these mirrors.
     static void resetSharedForTests(const QStringList& resources);
     struct Limits {
-        int timeoutMs = 60000;                  // per request and per mirror fetch
+        int timeoutMs = 60000;                  // silence allowed per request and per mirror fetch
         qint64 maxReplyBytes = 32 * 1024 * 1024; // larger replies count as no reply (-1)
+        int deadlineMs = 120000;                // a whole reply, however slowly it comes
     };
     void setLimitsForTests(const Limits& limits) { m_limits = limits; }
 
