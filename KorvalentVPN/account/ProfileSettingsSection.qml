@@ -45,6 +45,7 @@ Flickable {
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 24
                 text: root.profile.vm.userEmail !== "" ? root.profile.vm.userEmail : qsTrId("loading")
+                textFormat: Text.PlainText
                 opacity: root.profile.vm.userEmail !== "" ? 1 : 0
                 color: "white"
                 elide: Text.ElideRight

@@ -145,6 +145,13 @@ public:
         user.email = QStringLiteral("user@example.test");
         store.setUser(user);
     }
+    // Signed in with the user record the service sent as this JSON object.
+    Q_INVOKABLE void signInAs(const QVariantMap& userJson)
+    {
+        StoreVM& store = StoreVM::shared();
+        store.setAccessToken(QStringLiteral("token-1"));
+        store.setUser(UserDTO::fromJson(QJsonValue::fromVariant(userJson)));
+    }
     Q_INVOKABLE void select(int groupIndex, bool isOptimal)
     {
         StoreVM& store = StoreVM::shared();
