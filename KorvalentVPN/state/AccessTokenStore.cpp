@@ -74,6 +74,28 @@ QString AccessTokenStore::read()
     return QString();
 }
 
+bool AccessTokenStore::holds(const QString& token)
+{
+    if (fallback().active)
+        return fallback().token == token;
+    if (isStale()) {
+        if (!SecretStore::shared().remove(StoreKeys::accessToken))
+            return false;
+        setStale(false);
+        return token.isEmpty();
+    }
+    const auto result = SecretStore::shared().read(StoreKeys::accessToken);
+    switch (result.status) {
+    case SecretStore::Status::Found:
+        return QString::fromUtf8(result.value) == token;
+    case SecretStore::Status::NotFound:
+        return token.isEmpty();
+    case SecretStore::Status::Unavailable:
+        break;
+    }
+    return false;
+}
+
 // A store that fails once is asked again; a store that still fails would keep the token it
 // holds, which the next start would restore: a logout or another account's sign-in undone.
 // So that token is marked stale in the settings file before the sign-in falls back to memory.

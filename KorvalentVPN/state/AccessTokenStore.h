@@ -15,6 +15,9 @@ public:
 
     // The stored token, or the empty text when none is stored.
     static QString read();
+    // Whether the store is known to hold exactly this token (the empty text: no token). A
+    // store that cannot be read holds nothing known, so a write is never skipped because of it.
+    static bool holds(const QString& token);
     // Stores the token; the empty text removes it.
     static void write(const QString& token);
 
