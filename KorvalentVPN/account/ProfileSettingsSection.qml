@@ -44,9 +44,11 @@ Flickable {
                 x: 12
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 24
-                text: root.profile.vm.userEmail !== "" ? root.profile.vm.userEmail : qsTrId("loading")
+                // Without the account's record: that it is loading, or that the service
+                // cannot be reached.
+                text: root.profile.vm.userEmail !== "" ? root.profile.vm.userEmail : AccountReload.statusText
                 textFormat: Text.PlainText
-                opacity: root.profile.vm.userEmail !== "" ? 1 : 0
+                opacity: text !== "" ? 1 : 0
                 color: "white"
                 elide: Text.ElideRight
                 font: Fonts.rounded("SFProRounded-Medium", 15 / 1.1)

@@ -105,7 +105,7 @@ Rectangle {
                                     Text {
                                         objectName: "myCode"
                                         anchors.verticalCenter: parent.verticalCenter
-                                        text: vm.myCode
+                                        text: AccountReload.statusText !== "" ? AccountReload.statusText : vm.myCode
                                         textFormat: Text.PlainText
                                         color: "white"
                                         font: Fonts.system(17)

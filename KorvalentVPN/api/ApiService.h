@@ -127,6 +127,9 @@ public:
     // then, always, the account requests (token; dropped while nobody is signed in).
     void fetchData(bool full);
     void checkRequiredUpdate();
+    // The account request alone, handled as in the start-up load; `done` runs on the event
+    // loop once its outcome is in StoreVM, whatever the outcome (also when it was dropped).
+    void loadUser(std::function<void()> done);
 
     // --- Endpoints ---
 
