@@ -202,6 +202,13 @@ QNetworkRequest ApiService::makeRequest(const QUrl& url) const
 
 void ApiService::sendRequest(const CallPtr& call)
 {
+    StoreVM& store = StoreVM::shared();
+    if (call->auth && store.isRestoringAccessToken()) {
+        // The stored token is still being read (the keyring may be asking the user to unlock
+        // it): the request goes out once it is known, after those made before it.
+        connect(&store, &StoreVM::accessTokenRestored, this, [this, call] { sendRequest(call); }, Qt::SingleShotConnection);
+        return;
+    }
     if (!m_apiUrl || !QUrl(*m_apiUrl, QUrl::StrictMode).isValid())
         return drop(call);
     const QString text = *m_apiUrl + call->path;
@@ -222,7 +229,7 @@ void ApiService::sendRequest(const CallPtr& call)
     request.setRawHeader("X-DEVICE-ID", headerValue(Tools::deviceId()));
     request.setRawHeader("X-LOCALIZATION", headerValue(Tools::countryCode()));
     if (call->auth) {
-        const QString token = StoreVM::shared().accessToken();
+        const QString token = store.accessToken();
         if (token.isEmpty())
             return drop(call);
         // The token goes into this header and nowhere else: never into a printed line.

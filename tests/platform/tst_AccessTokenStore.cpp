@@ -76,9 +76,11 @@ class tst_AccessTokenStore : public QObject
         int m_saved = -1;
     };
 
+    // A new start; the Secret Service is read off the main thread, so its answer is awaited.
     StoreVM& restart()
     {
         StoreVM::resetSharedForTests();
+        QTest::qWaitFor([] { return !StoreVM::shared().isRestoringAccessToken(); }, 10000);
         return StoreVM::shared();
     }
 
