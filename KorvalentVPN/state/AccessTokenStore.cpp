@@ -113,8 +113,12 @@ QString AccessTokenStore::read()
 
 void AccessTokenStore::restore(QObject* context, std::function<void(const QString&)> done)
 {
+    if (const auto answer = answerWithoutReading()) {
+        done(*answer);
+        return;
+    }
     SecretStore& store = SecretStore::shared();
-    if (answerWithoutReading() || !store.mayBlock()) {
+    if (!store.mayBlock()) {
         done(read());
         return;
     }

@@ -120,6 +120,7 @@ private Q_SLOTS:
         endpoints.authorizeUrl = QUrl("https://accounts.example/auth?prompt=select_account");
         endpoints.tokenUrl = m_provider.url("/token");
         endpoints.userinfoUrl = m_provider.url("/userinfo");
+        endpoints.requestTimeoutMs = 60000; // a connection a test holds open stays, however busy the machine
         GoogleSignIn::shared().setEndpoints(endpoints);
         GoogleSignIn::shared().setConfiguration({kClient});
     }
