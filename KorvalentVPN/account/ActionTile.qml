@@ -56,6 +56,7 @@ FlatLinkStyle {
             Text {
                 width: parent.width
                 text: root.title
+                textFormat: Text.PlainText
                 color: "white"
                 wrapMode: Text.WordWrap
                 lineHeightMode: Text.FixedHeight

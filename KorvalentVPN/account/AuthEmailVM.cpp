@@ -105,7 +105,9 @@ void AuthEmailVM::sendEmail()
 
 void AuthEmailVM::submitCode()
 {
-    if (m_code.isEmpty() || m_load)
+    // A code copied from the mail often brings the blanks around it along.
+    const QString code = m_code.trimmed();
+    if (code.isEmpty() || m_load)
         return;
     setLoad(true);
     LoaderVM::shared().setLoading(true);
@@ -116,7 +118,7 @@ void AuthEmailVM::submitCode()
             self->setLoad(false);
     };
     ApiService::shared().submitEmailConfirmation(
-        verificationId, m_code,
+        verificationId, code,
         [self, verificationId, failed](int, const EmailVerificationDTO&) {
             // Whatever the confirmation's status: the sign-in's answer decides.
             ApiService::shared().authEmailCompletion(

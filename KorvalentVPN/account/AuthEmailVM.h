@@ -42,7 +42,7 @@ public:
     // The e-mail step's button: an invalid address is told to the user; a valid one asks the
     // service for a code and moves on to the code step when a verification id comes back.
     Q_INVOKABLE void sendEmail();
-    // The code step's button: confirms the code, then signs in; the sheet closes 0.3 s after
+    // The code step's button: confirms the code (without blanks around it), then signs in; the sheet closes 0.3 s after
     // a readable sign-in reply (also a refusal). A failed request leaves the step usable.
     Q_INVOKABLE void submitCode();
     Q_INVOKABLE void filterEmail(const QString& text);

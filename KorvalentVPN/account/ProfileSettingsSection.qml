@@ -44,8 +44,11 @@ Flickable {
                 x: 12
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 24
-                text: root.profile.vm.userEmail !== "" ? root.profile.vm.userEmail : qsTrId("loading")
-                opacity: root.profile.vm.userEmail !== "" ? 1 : 0
+                // Without the account's record: that it is loading, or that the service
+                // cannot be reached.
+                text: root.profile.vm.userEmail !== "" ? root.profile.vm.userEmail : AccountReload.statusText
+                textFormat: Text.PlainText
+                opacity: text !== "" ? 1 : 0
                 color: "white"
                 elide: Text.ElideRight
                 font: Fonts.rounded("SFProRounded-Medium", 15 / 1.1)

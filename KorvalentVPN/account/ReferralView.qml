@@ -79,6 +79,7 @@ Rectangle {
                             Text {
                                 objectName: "reward"
                                 text: vm.rewardText
+                                textFormat: Text.PlainText
                                 color: Color.fromHex("3fcbe0")
                                 font: Fonts.rounded("SFProRounded-Bold", 42 / 1.1)
                             }
@@ -104,7 +105,8 @@ Rectangle {
                                     Text {
                                         objectName: "myCode"
                                         anchors.verticalCenter: parent.verticalCenter
-                                        text: vm.myCode
+                                        text: AccountReload.statusText !== "" ? AccountReload.statusText : vm.myCode
+                                        textFormat: Text.PlainText
                                         color: "white"
                                         font: Fonts.system(17)
                                     }
@@ -141,6 +143,7 @@ Rectangle {
                         y: 12
                         width: parent.width - 24
                         text: vm.discountDescription
+                        textFormat: Text.PlainText
                         color: "white"
                         wrapMode: Text.WordWrap
                         lineHeightMode: Text.FixedHeight
@@ -173,6 +176,7 @@ Rectangle {
                         y: 12
                         width: parent.width - 24
                         text: vm.points
+                        textFormat: Text.PlainText
                         color: "white"
                         font: Fonts.rounded("SFProRounded-Medium", 18 / 1.1)
                     }

@@ -2,6 +2,7 @@
 
 #include "platform/Config.h"
 #include "platform/ConsoleLog.h"
+#include "platform/ReplyLimits.h"
 #include "state/StoreVM.h"
 #include "state/Tools.h"
 
@@ -58,6 +59,16 @@ QByteArray headerValue(const QString& text)
     if (value.isNull())
         value = QByteArray("");
     return value;
+}
+
+// The route as the request lines print it. The QR sign-in's picture route ends in the id of
+// the sign-in, which is all another person needs to watch it: that id is left out.
+QString loggedRoute(const QString& path)
+{
+    static const QString qrImage = QStringLiteral("/api/v1/auth/qr/image/");
+    if (path.startsWith(qrImage))
+        return qrImage.chopped(1);
+    return path;
 }
 
 // A query as name=value pairs joined by "&", in the given order, each name and value
@@ -165,6 +176,7 @@ void ApiService::drop(const CallPtr& call)
 // request that carries the bearer token only within its own origin, so that the token never
 // travels to another host. A reply larger than the overall limit is cut off and counts as no
 // reply; one larger than the cap of its call is cut off and fails the call with its status.
+// Both hold before the bytes are read (ReplyLimits), and every reply has its deadline.
 void ApiService::guard(QNetworkReply* reply, const QUrl& origin, bool sameOriginOnly, qint64 cap, const CallPtr& call)
 {
     connect(reply, &QNetworkReply::redirected, reply, [reply, origin, sameOriginOnly](const QUrl& target) {
@@ -174,13 +186,9 @@ void ApiService::guard(QNetworkReply* reply, const QUrl& origin, bool sameOrigin
             reply->abort();
     });
     const qint64 maxBytes = m_limits.maxReplyBytes;
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes, cap, call](qint64 received, qint64 total) {
-        const qint64 largest = std::max(received, total);
-        if (largest <= std::min(maxBytes, cap))
-            return;
-        if (call && largest <= maxBytes)
+    ReplyLimits::apply(reply, std::min(maxBytes, cap), m_limits.deadlineMs, [maxBytes, call](qint64 size) {
+        if (call && size <= maxBytes)
             call->overCap = true;
-        reply->abort();
     });
 }
 
@@ -194,6 +202,13 @@ QNetworkRequest ApiService::makeRequest(const QUrl& url) const
 
 void ApiService::sendRequest(const CallPtr& call)
 {
+    StoreVM& store = StoreVM::shared();
+    if (call->auth && store.isRestoringAccessToken()) {
+        // The stored token is still being read (the keyring may be asking the user to unlock
+        // it): the request goes out once it is known, after those made before it.
+        connect(&store, &StoreVM::accessTokenRestored, this, [this, call] { sendRequest(call); }, Qt::SingleShotConnection);
+        return;
+    }
     if (!m_apiUrl || !QUrl(*m_apiUrl, QUrl::StrictMode).isValid())
         return drop(call);
     const QString text = *m_apiUrl + call->path;
@@ -214,7 +229,7 @@ void ApiService::sendRequest(const CallPtr& call)
     request.setRawHeader("X-DEVICE-ID", headerValue(Tools::deviceId()));
     request.setRawHeader("X-LOCALIZATION", headerValue(Tools::countryCode()));
     if (call->auth) {
-        const QString token = StoreVM::shared().accessToken();
+        const QString token = store.accessToken();
         if (token.isEmpty())
             return drop(call);
         // The token goes into this header and nowhere else: never into a printed line.
@@ -237,31 +252,32 @@ void ApiService::sendRequest(const CallPtr& call)
 void ApiService::handleResponse(QNetworkReply* reply, const CallPtr& call)
 {
     reply->deleteLater();
+    const QString route = loggedRoute(call->path);
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const bool overCap = call->overCap || (!noHttpReply(reply) && reply->bytesAvailable() > call->maxBytes
                                            && reply->bytesAvailable() <= m_limits.maxReplyBytes);
     if (overCap && statusAttribute.isValid()) {
         const int status = statusAttribute.toInt();
-        ConsoleLog::print(call->path + QStringLiteral(" - ") + QString::number(status));
-        ConsoleLog::print(call->path + QStringLiteral(", error: the reply exceeds %1 bytes").arg(call->maxBytes));
+        ConsoleLog::print(route + QStringLiteral(" - ") + QString::number(status));
+        ConsoleLog::print(route + QStringLiteral(", error: the reply exceeds %1 bytes").arg(call->maxBytes));
         call->failure(status);
         return;
     }
     if (noHttpReply(reply)) {
         call->failure(-1);
-        ConsoleLog::print(call->path + QStringLiteral(", error: ") + reply->errorString());
+        ConsoleLog::print(route + QStringLiteral(", error: ") + reply->errorString());
         return;
     }
     if (reply->bytesAvailable() > m_limits.maxReplyBytes) {
         call->failure(-1);
-        ConsoleLog::print(call->path + QStringLiteral(", error: the reply exceeds %1 bytes").arg(m_limits.maxReplyBytes));
+        ConsoleLog::print(route + QStringLiteral(", error: the reply exceeds %1 bytes").arg(m_limits.maxReplyBytes));
         return;
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    ConsoleLog::print(call->path + QStringLiteral(" - ") + QString::number(status));
+    ConsoleLog::print(route + QStringLiteral(" - ") + QString::number(status));
     const QByteArray body = reply->readAll();
     if (const auto problem = call->deliver(status, body)) {
-        ConsoleLog::print(call->path + QStringLiteral(", error: ") + *problem);
+        ConsoleLog::print(route + QStringLiteral(", error: ") + *problem);
         call->failure(status);
     }
 }

@@ -67,9 +67,10 @@ struct ReplyCap<NoContentOr<T>> : ReplyCap<T> {};
 //
 // Result convention of every request: success(status, value) once the body decodes as the
 // reply type, whatever the status; failure(status) when it does not or is larger than the
-// type's ReplyCap, failure(-1) when no HTTP reply arrived. A request that cannot be made (no base address, an address that is not
-// https or plain http on 127.0.0.1, an empty access token where the user is needed) is
-// dropped and calls neither. Nothing is retried.
+// type's ReplyCap, failure(-1) when no HTTP reply arrived (also one not whole by its
+// deadline). A request that cannot be made (no base address, an address that is not https or
+// plain http on 127.0.0.1, an empty access token where the user is needed) is dropped and
+// calls neither. Nothing is retried.
 //
 // Main thread only. Replies are handled in the reply's finished handler; closures that write
 // the app state, the loader or the toast are queued to the event loop first, so their effects
@@ -126,6 +127,9 @@ public:
     // then, always, the account requests (token; dropped while nobody is signed in).
     void fetchData(bool full);
     void checkRequiredUpdate();
+    // The account request alone, handled as in the start-up load; `done` runs on the event
+    // loop once its outcome is in StoreVM, whatever the outcome (also when it was dropped).
+    void loadUser(std::function<void()> done);
 
     // --- Endpoints ---
 
@@ -139,7 +143,8 @@ public:
     void authGoogle(const QString& credentials, const QString& email, const QString& deviceId);
     void authApple(const QString& credentials, const QString& deviceId, const QString& email,
                    const QString& authorizationCode);
-    // Success gets the verification id; a reply without one prints a line and calls nobody.
+    // Success gets the verification id; a reply without one prints a line and fails with its
+    // status.
     void startEmailConfirmation(const QString& email, std::function<void(QString)> success, Failure failure);
     void submitEmailConfirmation(const QString& verificationId, const QString& code,
                                  std::function<void(int, EmailVerificationDTO)> success, Failure failure);
@@ -162,8 +167,9 @@ public:
     // Replaces the shared instance by a fresh one (no base address) over these mirrors.
     static void resetSharedForTests(const QStringList& resources);
     struct Limits {
-        int timeoutMs = 60000;                  // per request and per mirror fetch
+        int timeoutMs = 60000;                  // silence allowed per request and per mirror fetch
         qint64 maxReplyBytes = 32 * 1024 * 1024; // larger replies count as no reply (-1)
+        int deadlineMs = 120000;                // a whole reply, however slowly it comes
     };
     void setLimitsForTests(const Limits& limits) { m_limits = limits; }
 

@@ -194,15 +194,19 @@ void ApiService::authApple(const QString& credentials, const QString& deviceId, 
 void ApiService::startEmailConfirmation(const QString& email, std::function<void(QString)> success, Failure failure)
 {
     success = orNothing(std::move(success));
+    failure = orNothing(std::move(failure));
     request<EmailVerificationDTO>(QStringLiteral("/api/v1/auth/email-confirmation/start"), kPost,
         QJsonObject{{QStringLiteral("email"), email}}, std::nullopt, false,
-        [success](int, EmailVerificationDTO reply) {
-            if (reply.id)
+        [success, failure](int status, EmailVerificationDTO reply) {
+            if (reply.id) {
                 success(*reply.id);
-            else
-                ConsoleLog::print(QStringLiteral("verificationId is empty"));
+                return;
+            }
+            // Without an id no code can be confirmed: the caller must learn that it failed.
+            ConsoleLog::print(QStringLiteral("verificationId is empty"));
+            failure(status);
         },
-        std::move(failure));
+        failure);
 }
 
 void ApiService::submitEmailConfirmation(const QString& verificationId, const QString& code,

@@ -68,6 +68,22 @@ void ApiService::fetchData(bool full)
     getAssistantMessages();
 }
 
+void ApiService::loadUser(std::function<void()> done)
+{
+    // Queued after the closures that store the outcome, so it sees their effect.
+    const auto finish = [this, done] { onMain(done); };
+    request<UserDTO>(QStringLiteral("/api/v1/user/me"), QStringLiteral("GET"), std::nullopt, std::nullopt, true,
+                     [this, finish](int status, UserDTO user) {
+                         onUserLoaded(status, user);
+                         finish();
+                     },
+                     [this, finish](int status) {
+                         onUserFailed(status);
+                         finish();
+                     },
+                     finish);
+}
+
 // Only a 200 whose body decodes names a required update; {} does too.
 void ApiService::checkRequiredUpdate()
 {

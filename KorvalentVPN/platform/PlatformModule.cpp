@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <dlfcn.h>
+#include <mutex>
 
 namespace {
 QString& searchDirectoryOverride()
@@ -46,6 +47,9 @@ QStringList searchDirectories()
 
 void* PlatformModule::resolve(const QString& name, const char* symbol, QString* error)
 {
+    // The Secret Service's module may be asked for from the thread that reads the access token.
+    static std::mutex mutex;
+    const std::lock_guard<std::mutex> lock(mutex);
     const QString fileName = QStringLiteral("lib") + name + QStringLiteral(".so");
     const QStringList directories = searchDirectories();
     for (const QString& directory : directories) {

@@ -64,6 +64,7 @@ FlatButton {
                     width: Math.ceil(implicitWidth)
                     height: Math.ceil(implicitHeight)
                     text: root.vm.serverTitle
+                    textFormat: Text.PlainText
                     color: "white"
                     font: Fonts.rounded("SFProRounded-Regular", 15 / 1.1)
                 }

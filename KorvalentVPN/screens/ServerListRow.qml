@@ -68,6 +68,7 @@ FlatLinkStyle {
                     objectName: "rowTitle"
                     width: parent.width
                     text: root.title
+                    textFormat: Text.PlainText
                     color: "white"
                     elide: Text.ElideRight
                     font: Fonts.rounded("SFProRounded-Regular", 15 / 1.1)
@@ -76,6 +77,7 @@ FlatLinkStyle {
                     visible: root.subtitle !== ""
                     width: parent.width
                     text: root.subtitle
+                    textFormat: Text.PlainText
                     color: Color.fromHex("5a595a")
                     elide: Text.ElideRight
                     font: Fonts.rounded("SFProRounded-Regular", 13 / 1.1)

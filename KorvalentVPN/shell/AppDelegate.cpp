@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "api/AccountReload.h"
 #include "api/ApiService.h"
 #include "platform/Config.h"
 #include "platform/ConsoleLog.h"
@@ -38,6 +39,8 @@ AppDelegate::AppDelegate(std::unique_ptr<StatusItem> statusItem, QQmlEngine* eng
     QMetaObject::invokeMethod(this, &AppDelegate::updateAppIcon, Qt::QueuedConnection);
     // The start-up data: it returns at once and its replies land in StoreVM later.
     ApiService::shared().fetchData(true);
+    // A session whose account did not load is asked for again until it does.
+    AccountReload::shared().start();
     NotificationCenter::defaultCenter().observe(Notifications::stompRunner, this,
                                                 [this](const Notification& n) { handleStompRunner(n); });
     m_stomp.setDelegate(this);

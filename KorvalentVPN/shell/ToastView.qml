@@ -55,6 +55,7 @@ Item {
             anchors.centerIn: parent
             width: Math.min(implicitWidth, root.width - 72)
             text: root.text
+            textFormat: Text.PlainText
             color: "white"
             font: Fonts.rounded("SFProRounded-Medium", 15 / 1.1)
             wrapMode: Text.WordWrap

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
+#include <functional>
 
 // Where the access token persists: the secret store, never the plain settings file. Where no
 // secret store answers, the token is kept in memory only and one line on standard error says
@@ -13,8 +15,17 @@ public:
     // The settings key of the stale mark.
     static inline const QString staleKey = QStringLiteral("stale_sign_in");
 
-    // The stored token, or the empty text when none is stored.
+    // The stored token, or the empty text when none is stored (also when the store cannot
+    // be read). Waits for the store: not for the interface thread of the application.
     static QString read();
+    // The same without waiting: a store that may block (a keyring asking the user to unlock
+    // it) is read on a thread of its own; `done` runs on the main thread afterwards, unless
+    // context is gone by then. Any other store answers before this returns. Main thread.
+    static void restore(QObject* context, std::function<void(const QString& token)> done);
+    // Whether the store is known to hold exactly this token (the empty text: no token), from
+    // the last read or write (a store that may block is not asked again). A store that could
+    // not be read holds nothing known, so a write is never skipped because of it.
+    static bool holds(const QString& token);
     // Stores the token; the empty text removes it.
     static void write(const QString& token);
 

@@ -40,7 +40,8 @@ void StoreVM::resetSharedForTests()
 }
 
 // Restores the persisted settings in the order "tunnel_type", "killswitch", "obfs",
-// "isOptimal", the cached user, "access_token". Runs no change effect.
+// "isOptimal", the cached user, "access_token". Runs no change effect. The token comes last
+// and may come later, without holding up the interface (isRestoringAccessToken).
 StoreVM::StoreVM()
 {
     UserDefaults& defaults = UserDefaults::standard();
@@ -53,7 +54,20 @@ StoreVM::StoreVM()
     m_obfs = defaults.boolValue(StoreKeys::obfs);
     m_isOptimal = defaults.contains(StoreKeys::isOptimal);
     m_user = CasheService::shared().user.load();
-    m_accessToken = AccessTokenStore::read();
+    m_restoringToken = true;
+    AccessTokenStore::restore(this, [this](const QString& token) { finishTokenRestore(token); });
+}
+
+void StoreVM::finishTokenRestore(const QString& token)
+{
+    if (!m_restoringToken)
+        return; // a newer token was written meanwhile
+    m_restoringToken = false;
+    if (token != m_accessToken) {
+        m_accessToken = token;
+        Q_EMIT accessTokenChanged();
+    }
+    Q_EMIT accessTokenRestored();
 }
 
 void StoreVM::setSelectedTab(Tab tab)
@@ -170,9 +184,13 @@ void StoreVM::mutateUser(const std::function<void(std::optional<UserDTO>&)>& cha
 
 void StoreVM::setAccessToken(const QString& token)
 {
+    const bool restoring = m_restoringToken;
+    m_restoringToken = false;
     m_accessToken = token;
     Q_EMIT accessTokenChanged();
     accessTokenDidSet();
+    if (restoring)
+        Q_EMIT accessTokenRestored();
 }
 
 void StoreVM::setMessages(QList<MessageDTO> messages)

@@ -124,6 +124,10 @@ public:
     // 18 accessToken: accessTokenDidSet.
     QString accessToken() const { return m_accessToken; }
     void setAccessToken(const QString& token);
+    // While the stored token is still being read (a keyring may be asking the user to unlock
+    // it; the interface runs on meanwhile). accessTokenRestored follows once it is known:
+    // restored (without the change effect), or replaced by a newer write, which wins.
+    bool isRestoringAccessToken() const { return m_restoringToken; }
 
     // 19 refreshToken: plain field, memory only.
     QString refreshToken;
@@ -176,6 +180,7 @@ Q_SIGNALS:
     void infoScreensChanged();
     void userChanged();
     void accessTokenChanged();
+    void accessTokenRestored();
     void messagesChanged();
     void typingChanged();
 
@@ -195,6 +200,7 @@ private:
     void restoreOptimalServer();
     void userDidSet();
     void accessTokenDidSet();
+    void finishTokenRestore(const QString& token);
 
     Tab m_selectedTab = Tab::home;
     TunnelType m_tunnel = TunnelType::stillpass;
@@ -212,6 +218,7 @@ private:
     QList<InfoScreenDTO> m_infoScreens;
     std::optional<UserDTO> m_user;
     QString m_accessToken;
+    bool m_restoringToken = false;
     QList<MessageDTO> m_messages;
     bool m_typing = false;
 };

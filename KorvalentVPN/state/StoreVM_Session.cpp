@@ -23,11 +23,13 @@ void StoreVM::userDidSet()
     }
 }
 
-// A token equal to the stored one changes nothing; a new one is stored and, unless it is
-// empty, loads the account data of the new sign-in.
+// A token that the store is known to hold changes nothing; any other is stored and, unless
+// it is empty, loads the account data of the new sign-in. A store that cannot be read is
+// written all the same: a logout must remove the stored token or mark it stale, or the next
+// start would sign the user back in.
 void StoreVM::accessTokenDidSet()
 {
-    if (AccessTokenStore::read() == m_accessToken)
+    if (AccessTokenStore::holds(m_accessToken))
         return;
     AccessTokenStore::write(m_accessToken);
     if (!m_accessToken.isEmpty())

@@ -119,11 +119,10 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("drop");
         QTest::addColumn<bool>("movesOn");
-        QTest::addColumn<bool>("staysBusy");
-        QTest::newRow("an id with 400 still moves on") << 400 << kVerification << false << true << false;
-        QTest::newRow("no id: stays busy") << 200 << QByteArray(R"({"state":"SENT"})") << false << false << true;
-        QTest::newRow("500 no JSON") << 500 << QByteArray("<html>oops</html>") << false << false << false;
-        QTest::newRow("dropped connection") << 200 << QByteArray() << true << false << false;
+        QTest::newRow("an id with 400 still moves on") << 400 << kVerification << false << true;
+        QTest::newRow("no id: the button works again") << 200 << QByteArray(R"({"state":"SENT"})") << false << false;
+        QTest::newRow("500 no JSON") << 500 << QByteArray("<html>oops</html>") << false << false;
+        QTest::newRow("dropped connection") << 200 << QByteArray() << true << false;
     }
     void startReplies()
     {
@@ -131,7 +130,6 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         QFETCH(bool, drop);
         QFETCH(bool, movesOn);
-        QFETCH(bool, staysBusy);
         TestHttpServer::Reply reply{status, body};
         reply.drop = drop;
         m_bed.server.setReply("POST", kStart, reply);
@@ -140,21 +138,24 @@ private Q_SLOTS:
         vm.sendEmail();
         // (The network layer may send a request again once when its connection drops.)
         QTRY_VERIFY(!m_bed.server.requests("POST", kStart).isEmpty());
-        if (movesOn) {
+        if (movesOn)
             QTRY_COMPARE(vm.step(), AuthEmailVM::StepAuth::enterCode);
-        } else if (staysBusy) {
-            QTRY_VERIFY(m_bed.printed(QStringLiteral("verificationId is empty")));
-            QVERIFY(vm.load());
-        } else {
+        else
             QTRY_VERIFY(!vm.load());
-        }
         QCOMPARE(vm.step() == AuthEmailVM::StepAuth::enterCode, movesOn);
     }
 
     // The whole road: code confirmed, token stored, the sheet closes 0.3 s after the reply
-    // with the loader hidden; the token is never printed.
+    // with the loader hidden; the token is never printed. A pasted code brings blanks along.
+    void codeSignsInAndClosesTheSheet_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("typed") << QStringLiteral("123456");
+        QTest::newRow("pasted with blanks around it") << QStringLiteral(" \t123456 \n");
+    }
     void codeSignsInAndClosesTheSheet()
     {
+        QFETCH(QString, typed);
         AuthEmailVM vm;
         QVERIFY(atCodeStep(vm));
         m_bed.server.setReply("POST", kSubmit, {200, R"({"email":"a@b.example","id":"v-1","state":"CONFIRMED"})"});
@@ -163,7 +164,10 @@ private Q_SLOTS:
 
         vm.submitCode(); // empty code: nothing
         QVERIFY(!vm.load());
-        vm.setCode(QStringLiteral("123456"));
+        vm.setCode(QStringLiteral("  "));
+        vm.submitCode(); // only blanks: nothing
+        QVERIFY(!vm.load());
+        vm.setCode(typed);
         vm.submitCode();
         QVERIFY(vm.load());
         QTRY_COMPARE(dismissed.size(), 1);

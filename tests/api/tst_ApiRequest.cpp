@@ -2,6 +2,7 @@
 #include "state/StoreVM.h"
 #include "state/Tools.h"
 #include "support/ApiTestBed.h"
+#include "support/EndlessHttpServer.h"
 #include "support/TestCertificates.h"
 
 #include <QJsonDocument>
@@ -301,6 +302,57 @@ private Q_SLOTS:
             QVERIFY(m_bed.printed("/n, error: "));
         settle();
         QCOMPARE(out->size(), 1);
+    }
+
+    // Replies that never end, announce more than any cap or drip for ever are cut before
+    // their bytes are in memory: what the server managed to send before the cut is the cap
+    // and what the kernel's buffers hold, not what the network thread read ahead.
+    void misbehavingRepliesAreCut_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<qint64>("cap"); // bytes the reply may hold
+        using Mode = EndlessHttpServer::Mode;
+        QTest::newRow("endless record") << int(Mode::endless) << "record" << "failure 200" << qint64(ReplyCap<UserDTO>::bytes);
+        QTest::newRow("endless list") << int(Mode::endless) << "list" << "failure 200" << qint64(ReplyCap<QList<ServerPtr>>::bytes);
+        QTest::newRow("2 GiB announced") << int(Mode::announced) << "record" << "failure -1" << qint64(0);
+        QTest::newRow("drip") << int(Mode::drip) << "record" << "failure -1" << qint64(1000);
+    }
+    void misbehavingRepliesAreCut()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, type);
+        QFETCH(QString, outcome);
+        QFETCH(qint64, cap);
+        EndlessHttpServer endless(EndlessHttpServer::Mode(mode));
+        QVERIFY(endless.start());
+        useBase(endless.url(QString()));
+        ApiService::Limits limits;
+        limits.deadlineMs = 2000; // the drip would take 200 s
+        ApiService::shared().setLimitsForTests(limits);
+        const Outcomes out = type == "record" ? send<UserDTO>("/api/v1/system/") : send<QList<ServerPtr>>("/api/v1/system/");
+        // Well within the transfer time-out: an announced body is refused on its header.
+        QTRY_COMPARE_WITH_TIMEOUT(out->size(), 1, 30000);
+        QCOMPARE(out->first().kind + ' ' + QString::number(out->first().status), outcome);
+        QTRY_COMPARE_WITH_TIMEOUT(endless.connectionsClosed(), 1, 10000);
+        QCOMPARE(endless.requestsReceived(), 1);
+        constexpr qint64 slack = 8 * 1024 * 1024;
+        QVERIFY2(endless.bodyBytesSent() <= cap + slack, qPrintable(QString::number(endless.bodyBytesSent())));
+    }
+
+    // The configuration document is held to its own small cap.
+    void endlessMirrorDocumentIsCut()
+    {
+        EndlessHttpServer endless(EndlessHttpServer::Mode::endless);
+        QVERIFY(endless.start());
+        ApiService::resetSharedForTests({endless.url("/config.json")});
+        const Outcomes out = send<Empty>("/n");
+        QTRY_COMPARE_WITH_TIMEOUT(endless.connectionsClosed(), 1, 30000);
+        QVERIFY2(endless.bodyBytesSent() <= 8 * 1024 * 1024, qPrintable(QString::number(endless.bodyBytesSent())));
+        QVERIFY(!ApiService::shared().apiUrl());
+        QTest::qWait(100);
+        QVERIFY(out->isEmpty()); // dropped: no mirror gave an address
     }
 
     void redirectWithinTheServiceIsFollowed()

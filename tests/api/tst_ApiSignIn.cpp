@@ -117,10 +117,10 @@ X-Injected: 1","refreshToken":"R1"})") << "" << false << true << true;
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QString>("call"); // "" = none
+        QTest::addColumn<QString>("call");
         QTest::newRow("200 with id") << 200 << QByteArray(R"({"id":"v1","state":"SENT"})") << "success v1";
         QTest::newRow("500 with id") << 500 << QByteArray(R"({"id":"v2"})") << "success v2";
-        QTest::newRow("without id") << 200 << QByteArray("{}") << "";
+        QTest::newRow("without id") << 200 << QByteArray("{}") << "failure 200";
         QTest::newRow("not a record") << 200 << QByteArray("\"v1\"") << "failure 200";
         QTest::newRow("no reply") << 200 << QByteArray("drop") << "failure -1";
     }
@@ -136,7 +136,7 @@ X-Injected: 1","refreshToken":"R1"})") << "" << false << true << true;
         QTRY_VERIFY(m_bed.printed("/api/v1/auth/email-confirmation/start"));
         QTest::qWait(20);
         QCOMPARE(calls->join(','), call);
-        QCOMPARE(m_bed.lines.contains("verificationId is empty"), call.isEmpty());
+        QCOMPARE(m_bed.lines.contains("verificationId is empty"), body == "{}");
         QCOMPARE(json(server().requests().last().body), (QJsonObject{{"email", "a@b.c"}}));
     }
 
@@ -247,6 +247,13 @@ X-Injected: 1","refreshToken":"R1"})") << "" << false << true << true;
         if (result.startsWith("bytes"))
             QCOMPARE(*bytes, body);
         QCOMPARE(server().requests().last().path, path);
+        // The id of a sign-in in progress is all another person needs to watch it: the
+        // request's lines name the route without it.
+        QTRY_VERIFY(!m_bed.lines.isEmpty());
+        for (const QString& line : std::as_const(m_bed.lines)) {
+            QVERIFY2(line.startsWith(QStringLiteral("/api/v1/auth/qr/image - ")) || line.startsWith(QStringLiteral("/api/v1/auth/qr/image, error: ")),
+                     qPrintable(line));
+        }
     }
 };
 

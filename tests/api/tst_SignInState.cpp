@@ -1,5 +1,6 @@
 #include "api/ApiService.h"
 #include "platform/NotificationCenter.h"
+#include "platform/secrets/SecretStore.h"
 #include "state/AccessTokenStore.h"
 #include "state/CasheService.h"
 #include "state/StoreVM.h"
@@ -10,7 +11,10 @@
 #include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QTest>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -49,6 +53,46 @@ QByteArray readAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 }
+
+// A secret store that waits in every read until the test lets it answer, like a keyring
+// whose unlock prompt is open (and safe to call from another thread).
+class PromptingSecretStore : public InMemorySecretStore
+{
+public:
+    bool mayBlock() const override { return true; }
+    Result read(const QString& key) override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        ++m_waiting;
+        m_answered.wait_for(lock, std::chrono::seconds(30), [this] { return m_open; });
+        --m_waiting;
+        return InMemorySecretStore::read(key);
+    }
+    bool save(const QString& key, const QByteArray& secret, const QString& label) override
+    {
+        ++saves;
+        return InMemorySecretStore::save(key, secret, label);
+    }
+    // The user answers the prompt.
+    void answer()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_answered.notify_all();
+    }
+    bool waiting()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_waiting > 0;
+    }
+    std::atomic<int> saves{0};
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_answered;
+    bool m_open = false;
+    int m_waiting = 0;
+};
 
 // The sign-in state of the app: the stored token, the cached user, and logout.
 class tst_SignInState : public QObject
@@ -115,6 +159,52 @@ private Q_SLOTS:
             QCOMPARE(server().requests("GET", "/api/v1/system/").size(), 0);
             QCOMPARE(server().requests("GET", "/api/v1/user/me").first().header("Authorization"), "Bearer " + written.toUtf8());
         }
+    }
+
+    // Reading the stored token may wait for the user to unlock the keyring: the interface
+    // runs on meanwhile, and what needs the token (the account requests of the start-up
+    // load) waits for it and goes out with it, in order. A sign-in made meanwhile wins.
+    void tokenRestoreDoesNotBlock_data()
+    {
+        QTest::addColumn<QString>("signedInMeanwhile");
+        QTest::newRow("restored") << QString();
+        QTest::newRow("a sign-in while the prompt is open") << QStringLiteral("tok-new");
+    }
+    void tokenRestoreDoesNotBlock()
+    {
+        QFETCH(QString, signedInMeanwhile);
+        auto owned = std::make_unique<PromptingSecretStore>();
+        PromptingSecretStore* store = owned.get();
+        store->InMemorySecretStore::save(StoreKeys::accessToken, "tok-stored", {});
+        SecretStore::setShared(std::move(owned));
+        AccessTokenStore::resetForTests();
+
+        StoreVM::resetSharedForTests(); // returns while the read waits for the prompt
+        StoreVM& state = StoreVM::shared();
+        QTRY_VERIFY(store->waiting());
+        QVERIFY(state.isRestoringAccessToken());
+        QVERIFY(!state.isSignedIn());
+        QSignalSpy changed(&state, &StoreVM::accessTokenChanged);
+        auto loaded = std::make_shared<bool>(false);
+        ApiService::shared().loadUser([loaded] { *loaded = true; });
+        QTest::qWait(200); // the event loop turns
+        QCOMPARE(accountLoads(), 0);
+        QVERIFY(!*loaded);
+        if (!signedInMeanwhile.isEmpty())
+            state.setAccessToken(signedInMeanwhile);
+
+        store->answer();
+        const QString expected = signedInMeanwhile.isEmpty() ? QStringLiteral("tok-stored") : signedInMeanwhile;
+        QTRY_VERIFY(!state.isRestoringAccessToken());
+        QTRY_VERIFY(*loaded);
+        QTest::qWait(100); // the read's late answer, if any, has arrived
+        QCOMPARE(state.accessToken(), expected);
+        QCOMPARE(changed.size(), 1);
+        const auto loads = server().requests("GET", "/api/v1/user/me");
+        QVERIFY(!loads.isEmpty());
+        QCOMPARE(loads.first().header("Authorization"), "Bearer " + expected.toUtf8());
+        // Restoring runs no change effect: nothing is written back.
+        QCOMPARE(store->saves.load(), signedInMeanwhile.isEmpty() ? 0 : 1);
     }
 
     void userWrites()

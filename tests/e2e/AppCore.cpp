@@ -1,5 +1,6 @@
 #include "AppCore.h"
 
+#include "api/AccountReload.h"
 #include "api/ApiService.h"
 #include "platform/ConsoleLog.h"
 #include "platform/UserDefaults.h"
@@ -36,6 +37,8 @@ void AppCore::launch(const QStringList& mirrors, const QString& chatUrl)
     quit();
     StoreVM::resetSharedForTests();
     ApiService::resetSharedForTests(mirrors);
+    // The delegate starts it again, following the new state.
+    AccountReload::resetSharedForTests();
     // Made again when the home screen (or a test) first asks for it.
     VpnService::resetSharedForTests();
     m_engine = std::make_unique<QQmlEngine>();

@@ -20,11 +20,17 @@ class tst_AccessTokenStore : public QObject
 
     QTemporaryDir m_dir;
 
-    // A store that keeps its items but refuses the next `failures` saves and removals.
+    // A store that keeps its items but refuses the next `failures` saves and removals, and
+    // refuses every read while `unreadable` (a locked keyring whose unlock was refused).
     class FailingSecretStore : public InMemorySecretStore
     {
     public:
         int failures = 0;
+        bool unreadable = false;
+        Result read(const QString& key) override
+        {
+            return unreadable ? Result{Status::Unavailable, {}} : InMemorySecretStore::read(key);
+        }
         bool save(const QString& key, const QByteArray& secret, const QString& label) override
         {
             return refuse() ? false : InMemorySecretStore::save(key, secret, label);
@@ -70,9 +76,11 @@ class tst_AccessTokenStore : public QObject
         int m_saved = -1;
     };
 
+    // A new start; the Secret Service is read off the main thread, so its answer is awaited.
     StoreVM& restart()
     {
         StoreVM::resetSharedForTests();
+        QTest::qWaitFor([] { return !StoreVM::shared().isRestoringAccessToken(); }, 10000);
         return StoreVM::shared();
     }
 
@@ -123,16 +131,21 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("change"); // the token written after "token-a"
         QTest::addColumn<int>("failures");
+        QTest::addColumn<bool>("unreadable");
         QTest::addColumn<QString>("atNextStart");
-        QTest::newRow("logout, the store fails once") << "" << 1 << "";
-        QTest::newRow("logout, the store keeps failing") << "" << 1000 << "";
-        QTest::newRow("other account, the store fails once") << "token-b" << 1 << "token-b";
-        QTest::newRow("other account, the store keeps failing") << "token-b" << 1000 << "";
+        QTest::newRow("logout, the store fails once") << "" << 1 << false << "";
+        QTest::newRow("logout, the store keeps failing") << "" << 1000 << false << "";
+        QTest::newRow("other account, the store fails once") << "token-b" << 1 << false << "token-b";
+        QTest::newRow("other account, the store keeps failing") << "token-b" << 1000 << false << "";
+        QTest::newRow("logout, the store cannot be read") << "" << 0 << true << "";
+        QTest::newRow("logout, the store can neither be read nor changed") << "" << 1000 << true << "";
+        QTest::newRow("other account, the store cannot be read") << "token-b" << 0 << true << "token-b";
     }
     void changeTheStoreRefusedIsNotUndoneAtTheNextStart()
     {
         QFETCH(QString, change);
         QFETCH(int, failures);
+        QFETCH(bool, unreadable);
         QFETCH(QString, atNextStart);
         auto owned = std::make_unique<FailingSecretStore>();
         FailingSecretStore* store = owned.get();
@@ -140,6 +153,7 @@ private Q_SLOTS:
         restart().setAccessToken(QStringLiteral("token-a"));
 
         store->failures = failures;
+        store->unreadable = unreadable;
         StderrCapture capture;
         StoreVM::shared().setAccessToken(change);
         QCOMPARE(StoreVM::shared().accessToken(), change);
@@ -152,6 +166,7 @@ private Q_SLOTS:
         // The next start, with the store answering again.
         AccessTokenStore::resetForTests();
         store->failures = 0;
+        store->unreadable = false;
         QCOMPARE(restart().accessToken(), atNextStart);
         // The stale token is gone from the store, and so is its mark.
         if (stale)

@@ -1,6 +1,7 @@
 #include "platform/ConsoleLog.h"
 #include "platform/google/GoogleSignIn.h"
 #include "state/Localization.h"
+#include "support/EndlessHttpServer.h"
 #include "support/TestHttpServer.h"
 
 #include <QCryptographicHash>
@@ -12,6 +13,9 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QUrlQuery>
+
+#include <algorithm>
+#include <vector>
 
 Q_DECLARE_METATYPE(TestHttpServer::Reply)
 
@@ -116,6 +120,7 @@ private Q_SLOTS:
         endpoints.authorizeUrl = QUrl("https://accounts.example/auth?prompt=select_account");
         endpoints.tokenUrl = m_provider.url("/token");
         endpoints.userinfoUrl = m_provider.url("/userinfo");
+        endpoints.requestTimeoutMs = 60000; // a connection a test holds open stays, however busy the machine
         GoogleSignIn::shared().setEndpoints(endpoints);
         GoogleSignIn::shared().setConfiguration({kClient});
     }
@@ -155,14 +160,6 @@ private Q_SLOTS:
         QTest::newRow("denied") << "error=access_denied&state=STATE" << int(Reason::canceled) << "The user canceled the sign-in flow.";
         QTest::newRow("other error, cleaned") << "error=server_error%0A%3Cb%3E&state=STATE" << int(Reason::providerError)
                                               << "The sign-in provider answered with the error server_errorb.";
-        QTest::newRow("wrong state") << "code=abc&state=STATEx" << int(Reason::stateMismatch)
-                                     << "The sign-in answer does not belong to this sign-in (state mismatch).";
-        QTest::newRow("no state") << "code=abc" << int(Reason::stateMismatch)
-                                  << "The sign-in answer does not belong to this sign-in (state mismatch).";
-        QTest::newRow("state twice") << "code=abc&state=STATE&state=STATE" << int(Reason::stateMismatch)
-                                     << "The sign-in answer does not belong to this sign-in (state mismatch).";
-        QTest::newRow("wrong state with an error") << "error=access_denied&state=x" << int(Reason::stateMismatch)
-                                                   << "The sign-in answer does not belong to this sign-in (state mismatch).";
         QTest::newRow("no code") << "state=STATE" << int(Reason::missingCode) << "The sign-in answer carries no authorization code.";
         QTest::newRow("empty code") << "code=&state=STATE" << int(Reason::missingCode) << "The sign-in answer carries no authorization code.";
     }
@@ -207,6 +204,102 @@ private Q_SLOTS:
             QVERIFY(m_provider.requests().isEmpty());
         }
         QVERIFY(m_lines.isEmpty()); // the component prints nothing of its own here
+    }
+
+    // Any local process can reach the port: a request that does not carry this sign-in's
+    // state is refused and the sign-in goes on to complete with the browser's redirect.
+    void foreignRedirectsDoNotEndTheSignIn_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::newRow("wrong state") << "code=abc&state=STATEx";
+        QTest::newRow("no state") << "code=abc";
+        QTest::newRow("state twice") << "code=abc&state=STATE&state=STATE";
+        QTest::newRow("wrong state with an error") << "error=access_denied&state=x";
+    }
+    void foreignRedirectsDoNotEndTheSignIn()
+    {
+        QFETCH(QString, query);
+        m_provider.setReply("POST", "/token", {200, idTokenReply(R"({"sub":"g-1","aud":"client-1.apps.test"})")});
+        auto outcome = signIn();
+        QCOMPARE(redirect(query).first, 404);
+        QCOMPARE(m_lines, QStringList{"Sign-in: refused a request to the loopback port (not this sign-in's state)"});
+        QVERIFY(m_provider.requests().isEmpty());
+        QTest::qWait(50);
+        QVERIFY(!outcome->done);
+        QCOMPARE(redirect("code=c0de-1&state=STATE").first, 200);
+        QTRY_VERIFY(outcome->done);
+        QCOMPARE(outcome->result->user.userID, std::optional<QString>("g-1"));
+    }
+
+    // Connections that say nothing are cut after the request time-out, and only a few are
+    // held at once: idle connections cannot use up the process's descriptors, nor keep the
+    // browser's redirect out.
+    void idleConnectionsAreCutAndFew()
+    {
+        GoogleSignIn::Endpoints endpoints;
+        endpoints.authorizeUrl = QUrl("https://accounts.example/auth");
+        endpoints.tokenUrl = m_provider.url("/token");
+        endpoints.requestTimeoutMs = 1500;
+        GoogleSignIn::shared().setEndpoints(endpoints);
+        m_provider.setReply("POST", "/token", {200, idTokenReply(R"({"sub":"g-1","aud":"client-1.apps.test"})")});
+        auto outcome = signIn();
+        const quint16 port = GoogleSignIn::shared().listeningPort();
+
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int i = 0; i < 12; ++i) {
+            idle.push_back(std::make_unique<QTcpSocket>());
+            idle.back()->connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY(idle.back()->waitForConnected(5000));
+        }
+        const auto open = [&idle] {
+            return std::count_if(idle.begin(), idle.end(), [](const auto& s) { return s->state() == QAbstractSocket::ConnectedState; });
+        };
+        // The newest few are held, the older ones pushed out.
+        QTRY_VERIFY_WITH_TIMEOUT(open() <= 4, 10000);
+        QVERIFY(open() > 0);
+        QVERIFY(idle.back()->state() == QAbstractSocket::ConnectedState);
+        // Then the time-out cuts those too.
+        QTRY_COMPARE_WITH_TIMEOUT(open(), 0, 15000);
+        QVERIFY(!outcome->done);
+
+        QCOMPARE(redirect("code=c0de-1&state=STATE").first, 200);
+        QTRY_VERIFY(outcome->done);
+        QCOMPARE(outcome->result->user.userID, std::optional<QString>("g-1"));
+    }
+
+    // The provider's replies are capped before their bytes are in memory and have a deadline.
+    void providerRepliesAreCapped_data()
+    {
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<int>("mode");
+        using Mode = EndlessHttpServer::Mode;
+        QTest::newRow("endless token reply") << "token" << int(Mode::endless);
+        QTest::newRow("2 GiB token reply") << "token" << int(Mode::announced);
+        QTest::newRow("dripping token reply") << "token" << int(Mode::drip);
+        QTest::newRow("endless userinfo reply") << "userinfo" << int(Mode::endless);
+        QTest::newRow("dripping userinfo reply") << "userinfo" << int(Mode::drip);
+    }
+    void providerRepliesAreCapped()
+    {
+        QFETCH(QString, endpoint);
+        QFETCH(int, mode);
+        EndlessHttpServer endless{EndlessHttpServer::Mode(mode)};
+        QVERIFY(endless.start());
+        GoogleSignIn::Endpoints endpoints;
+        endpoints.authorizeUrl = QUrl("https://accounts.example/auth");
+        endpoints.tokenUrl = endpoint == "token" ? QUrl(endless.url("/token")) : m_provider.url("/token");
+        endpoints.userinfoUrl = endpoint == "userinfo" ? QUrl(endless.url("/userinfo")) : m_provider.url("/userinfo");
+        endpoints.replyDeadlineMs = 2000; // the drip would take 200 s
+        GoogleSignIn::shared().setEndpoints(endpoints);
+        m_provider.setReply("POST", "/token", {200, idTokenReply(R"({"sub":"g-1","aud":"client-1.apps.test"})", R"(,"access_token":"AT-1")")});
+        auto outcome = signIn();
+        QCOMPARE(redirect("code=c0de-1&state=STATE").first, 200);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome->done, 30000);
+        QVERIFY(outcome->error);
+        QCOMPARE(outcome->error->reason, endpoint == "token" ? Reason::tokenEndpoint : Reason::userinfo);
+        QTRY_COMPARE_WITH_TIMEOUT(endless.connectionsClosed(), 1, 10000);
+        QVERIFY2(endless.bodyBytesSent() <= 8 * 1024 * 1024, qPrintable(QString::number(endless.bodyBytesSent())));
+        QVERIFY(linesAreClean());
     }
 
     void tokenReplies_data()
@@ -347,10 +440,13 @@ private Q_SLOTS:
         QCOMPARE(first->error->reason, Reason::replaced);
         QCOMPARE(first->error->description, "The sign-in was replaced by a newer one.");
         QVERIFY(!second->done);
-        // The first flow's answer cannot complete the second.
-        QCOMPARE(redirect("code=c0de-1&state=" + firstState).first, 200);
+        // The first flow's answer cannot complete the second, nor end it.
+        QCOMPARE(redirect("code=c0de-1&state=" + firstState).first, 404);
+        QTest::qWait(50);
+        QVERIFY(!second->done);
+        QCOMPARE(redirect("code=c0de-1&state=STATE").first, 200);
         QTRY_VERIFY(second->done);
-        QCOMPARE(second->error->reason, Reason::stateMismatch);
+        QVERIFY(second->result);
     }
 
     void refusesToStart_data()

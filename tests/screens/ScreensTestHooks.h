@@ -151,6 +151,13 @@ public:
     Q_INVOKABLE void setAccessToken(const QString& token) { StoreVM::shared().setAccessToken(token); }
     // What the chat channel's owner would report.
     Q_INVOKABLE void setChatOnline(bool online) { ChatChannelStatus::shared().setOnline(online); }
+    // Signed in with the user record the service sent as this JSON object.
+    Q_INVOKABLE void signInAs(const QVariantMap& userJson)
+    {
+        StoreVM& store = StoreVM::shared();
+        store.setAccessToken(QStringLiteral("token-1"));
+        store.setUser(UserDTO::fromJson(QJsonValue::fromVariant(userJson)));
+    }
     Q_INVOKABLE void select(int groupIndex, bool isOptimal)
     {
         StoreVM& store = StoreVM::shared();

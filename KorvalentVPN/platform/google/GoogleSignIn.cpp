@@ -40,6 +40,8 @@ void GoogleSignIn::signIn(Completion completion)
     settings.clientId = m_configuration.clientID;
     settings.clientSecret = m_endpoints.clientSecret;
     settings.timeoutMs = m_endpoints.timeoutMs;
+    settings.requestTimeoutMs = m_endpoints.requestTimeoutMs;
+    settings.replyDeadlineMs = m_endpoints.replyDeadlineMs;
 
     auto* flow = new LoopbackOAuthFlow(settings, m_openBrowser, this);
     m_flow = flow;

@@ -46,6 +46,8 @@ public:
         QUrl userinfoUrl;
         QString clientSecret;
         int timeoutMs = 5 * 60 * 1000;
+        int requestTimeoutMs = 10 * 1000; // see OAuthSettings
+        int replyDeadlineMs = 60 * 1000;
 
         static Endpoints fromConfig();
     };

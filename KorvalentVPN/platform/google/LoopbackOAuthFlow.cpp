@@ -3,6 +3,7 @@
 #include "account/DecodedJWT.h"
 #include "platform/Config.h"
 #include "platform/ConsoleLog.h"
+#include "platform/ReplyLimits.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -20,6 +21,10 @@ namespace {
 // A browser's redirect is a short GET; anything longer is not one.
 constexpr qsizetype kMaxRequestBytes = 16 * 1024;
 constexpr int kTransferTimeoutMs = 30000;
+// Connections whose request is still arriving: the browser needs one (two with a favicon).
+constexpr qsizetype kMaxPendingConnections = 4;
+// The token and userinfo replies are small JSON objects.
+constexpr qint64 kMaxProviderReplyBytes = 64 * 1024;
 const QString kRedirectPath = QStringLiteral("/");
 
 QString base64Url(const QByteArray& bytes)
@@ -192,17 +197,38 @@ void LoopbackOAuthFlow::stopListening()
 void LoopbackOAuthFlow::onConnection()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        if (m_arrival.size() >= kMaxPendingConnections) {
+            QTcpSocket* oldest = m_arrival.first();
+            takePending(oldest);
+            oldest->abort();
+            oldest->deleteLater();
+        }
         // Owned by the flow, so that closing the listener does not cut an answer short.
         socket->setParent(this);
         m_pending.insert(socket, {});
+        m_arrival.append(socket);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            if (m_pending.remove(socket))
+            if (takePending(socket))
                 socket->deleteLater();
+        });
+        // A connection that says nothing in time is cut; one answered meanwhile is no longer
+        // pending and closes by itself.
+        QTimer::singleShot(m_settings.requestTimeoutMs, socket, [this, socket] {
+            if (!takePending(socket))
+                return;
+            socket->abort();
+            socket->deleteLater();
         });
         if (socket->bytesAvailable() > 0)
             onReadable(socket);
     }
+}
+
+bool LoopbackOAuthFlow::takePending(QTcpSocket* socket)
+{
+    m_arrival.removeOne(socket);
+    return m_pending.remove(socket) > 0;
 }
 
 void LoopbackOAuthFlow::onReadable(QTcpSocket* socket)
@@ -215,12 +241,12 @@ void LoopbackOAuthFlow::onReadable(QTcpSocket* socket)
     const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
     if (headEnd < 0) {
         if (buffer.size() > kMaxRequestBytes) {
-            m_pending.erase(it);
+            takePending(socket);
             refuse(socket, 431, QStringLiteral("request too large"));
         }
         return;
     }
-    m_pending.erase(it);
+    takePending(socket);
     const QList<QByteArray> requestLine = buffer.left(buffer.indexOf("\r\n")).split(' ');
     if (requestLine.size() != 3 || !requestLine.at(2).startsWith("HTTP/1."))
         return refuse(socket, 400, QStringLiteral("not an HTTP request"));
@@ -235,16 +261,14 @@ void LoopbackOAuthFlow::handleRequest(QTcpSocket* socket, const QByteArray& meth
         return refuse(socket, 404, QStringLiteral("not the redirect"));
     if (m_redirectTaken || m_finished)
         return refuse(socket, 404, QStringLiteral("the sign-in already has its answer"));
-    m_redirectTaken = true;
-    stopListening();
-
     // Form encoding: "+" is a space.
     const QUrlQuery query(url.query(QUrl::FullyEncoded).replace(QLatin1Char('+'), QStringLiteral("%20")));
     const auto state = single(query, QStringLiteral("state"));
-    if (!state || *state != m_state) {
-        answerPage(socket, false);
-        return fail(Reason::stateMismatch, QStringLiteral("The sign-in answer does not belong to this sign-in (state mismatch)."));
-    }
+    if (!state || *state != m_state)
+        return refuse(socket, 404, QStringLiteral("not this sign-in's state"));
+    m_redirectTaken = true;
+    stopListening();
+
     if (query.hasQueryItem(QStringLiteral("error"))) {
         answerPage(socket, false);
         const QString code = errorCode(query.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded));
@@ -302,6 +326,7 @@ void LoopbackOAuthFlow::exchangeCode(const QString& code)
     req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     m_reply = m_network->post(req, formEncode(form));
     QNetworkReply* reply = m_reply;
+    ReplyLimits::apply(reply, kMaxProviderReplyBytes, m_settings.replyDeadlineMs);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onTokenReply(reply); });
 }
 
@@ -315,6 +340,9 @@ void LoopbackOAuthFlow::onTokenReply(QNetworkReply* reply)
     const QByteArray body = reply->readAll();
     if (status == 0)
         return fail(Reason::tokenEndpoint, QStringLiteral("The token endpoint could not be reached."));
+    // Only the flow's own limits abort a reply while the flow goes on.
+    if (reply->error() == QNetworkReply::OperationCanceledError)
+        return fail(Reason::tokenEndpoint, QStringLiteral("The token endpoint's answer was too large or too slow."));
     const auto json = jsonObject(body);
     if (status != 200) {
         const QString code = json ? errorCode(json->value(QStringLiteral("error")).toString()) : QStringLiteral("unknown");
@@ -348,6 +376,7 @@ void LoopbackOAuthFlow::askUserinfo(const QString& accessToken, OAuthIdentity kn
     req.setRawHeader("Authorization", "Bearer " + accessToken.toUtf8());
     m_reply = m_network->get(req);
     QNetworkReply* reply = m_reply;
+    ReplyLimits::apply(reply, kMaxProviderReplyBytes, m_settings.replyDeadlineMs);
     connect(reply, &QNetworkReply::finished, this, [this, reply, known] {
         using Reason = OAuthFailure::Reason;
         reply->deleteLater();
@@ -379,8 +408,9 @@ void LoopbackOAuthFlow::finish(std::optional<OAuthIdentity> identity, std::optio
     if (m_reply)
         m_reply->abort();
     // Connections that never sent a whole request are cut; answered ones close by themselves.
-    const QList<QTcpSocket*> unanswered = m_pending.keys();
+    const QList<QTcpSocket*> unanswered = m_arrival;
     m_pending.clear();
+    m_arrival.clear();
     for (QTcpSocket* socket : unanswered)
         socket->abort();
     m_verifier.clear();

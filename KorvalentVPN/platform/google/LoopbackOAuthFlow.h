@@ -25,6 +25,10 @@ struct OAuthSettings {
     QString clientSecret; // sent only when not empty
     QString scope = QStringLiteral("openid email");
     int timeoutMs = 5 * 60 * 1000;
+    // How long a connection to the loopback port may take to send its request.
+    int requestTimeoutMs = 10 * 1000;
+    // How long the token or the userinfo endpoint may take for its whole reply.
+    int replyDeadlineMs = 60 * 1000;
 };
 
 // The account the provider signed in: "sub" and "email", each absent when the provider
@@ -50,10 +54,14 @@ struct OAuthFailure {
 // from the ID token of the token reply (unsigned reads are enough: it comes straight from the
 // token endpoint over TLS), or from the userinfo endpoint for what the ID token lacks.
 //
-// The browser's redirect to "/" is the only request the listener acts on; a request to
-// another path, with another method or after the redirect is answered 404 and printed as one
-// line, and the flow goes on waiting. A wrong or missing "state", an error from the provider
-// or a missing code end the flow. So does the time-out, which covers the whole flow.
+// The browser's redirect to "/" with this flow's "state" is the only request the listener
+// acts on; a request to another path, with another method, with a wrong or missing state or
+// after the redirect is answered 404 and printed as one line, and the flow goes on waiting
+// (any local process can connect to the port: it must not end a sign-in in progress). An
+// error from the provider or a missing code end the flow. So does the time-out, which covers
+// the whole flow. A connection gets a few seconds to send its request, and only a few are
+// held at once: a newer one pushes out the oldest, so idle connections cannot use up the
+// process's descriptors. The provider's replies are capped in size and time.
 //
 // finished is emitted once, on the next turn of the event loop at the earliest; by then the
 // port is closed and nothing of the flow is left running. Main thread only.
@@ -82,6 +90,8 @@ Q_SIGNALS:
 private:
     void onConnection();
     void onReadable(QTcpSocket* socket);
+    // Forgets a connection whose request is still arriving; false when it was not one.
+    bool takePending(QTcpSocket* socket);
     void handleRequest(QTcpSocket* socket, const QByteArray& method, const QByteArray& target);
     void refuse(QTcpSocket* socket, int status, const QString& why);
     void answerPage(QTcpSocket* socket, bool received);
@@ -100,6 +110,7 @@ private:
     QPointer<QNetworkReply> m_reply;
     QTimer* m_timeout = nullptr;
     QHash<QTcpSocket*, QByteArray> m_pending; // connections whose request is still arriving
+    QList<QTcpSocket*> m_arrival;             // the same, oldest first
     quint16 m_port = 0;
     QString m_state;
     QString m_verifier;

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLoggingCategory>
+#include <mutex>
 
 Q_LOGGING_CATEGORY(lcSecretStore, "korvalent.secrets", QtInfoMsg)
 
@@ -28,6 +29,7 @@ std::unique_ptr<SecretStore>& sharedSlot()
 class SystemSecretStore : public SecretStore
 {
 public:
+    bool mayBlock() const override { return true; }
     bool isAvailable() override
     {
         SecretStore* s = store();
@@ -55,8 +57,11 @@ public:
     }
 
 private:
+    // The first call may come from the thread that reads the access token at start while
+    // the interface thread asks for another item: the module is loaded once.
     SecretStore* store()
     {
+        const std::lock_guard<std::mutex> lock(m_mutex);
         if (m_store || m_unloadable || !serviceOnTheBus())
             return m_store.get();
         QString why;
@@ -90,6 +95,7 @@ private:
         return activatable.isValid() && activatable.value().contains(service);
     }
 
+    std::mutex m_mutex;
     std::unique_ptr<SecretStore> m_store;
     bool m_unloadable = false;
 };

@@ -7,7 +7,9 @@
 
 // A store of generic passwords, each found by its key (the account attribute) within this
 // application. The system store is the Secret Service (LibsecretStore, in a module loaded at
-// first use); tests use InMemorySecretStore. Calls are synchronous and made on the main thread.
+// first use); tests use InMemorySecretStore. Calls are synchronous. A store whose calls may
+// wait for the user (mayBlock: a locked keyring opens its unlock prompt and waits for it) is
+// read off the interface thread; its calls are safe from any thread, one at a time per call.
 class SecretStore
 {
 public:
@@ -25,6 +27,8 @@ public:
 
     // Whether a store answers at all.
     virtual bool isAvailable() = 0;
+    // Whether a call may wait for the user, for as long as the user takes.
+    virtual bool mayBlock() const { return false; }
     virtual Result read(const QString& key) = 0;
     // Replaces whatever is stored under key. `label` is what a keyring manager shows.
     virtual bool save(const QString& key, const QByteArray& secret, const QString& label) = 0;

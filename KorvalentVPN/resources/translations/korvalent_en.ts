@@ -299,6 +299,10 @@
         <source>Cancel</source>
         <translation>Cancel</translation>
     </message>
+    <message id="account.unreachable">
+        <source>The service cannot be reached. Trying again…</source>
+        <translation>The service cannot be reached. Trying again…</translation>
+    </message>
     <message id="loading">
         <source>Loading…</source>
         <translation>Loading…</translation>

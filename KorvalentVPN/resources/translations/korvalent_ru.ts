@@ -299,6 +299,10 @@
         <source>Cancel</source>
         <translation>Отмена</translation>
     </message>
+    <message id="account.unreachable">
+        <source>The service cannot be reached. Trying again…</source>
+        <translation>Сервис недоступен. Пробуем снова…</translation>
+    </message>
     <message id="loading">
         <source>Loading…</source>
         <translation>Загрузка…</translation>
