@@ -103,6 +103,9 @@ NetworkManagerTunnelBackend::NetworkManagerTunnelBackend(NMClient* client)
     m_agent = std::make_unique<NetworkManagerSecretAgent>(
         [this](const QString& uuid, bool requestNew) { return secretsFor(uuid, requestNew); });
     m_killSwitch = std::make_unique<NetworkManagerKillSwitch>(m_client);
+    // Reported on a later turn of the loop: the backend may be in the making here.
+    connect(m_killSwitch.get(), &NetworkManagerKillSwitch::upChanged, this,
+            [](bool up) { reportBlock(up); }, Qt::QueuedConnection);
     watchActiveConnections();
     m_killSwitch->noticeLeftover();
 }
@@ -131,9 +134,10 @@ QString NetworkManagerTunnelBackend::blockProfileUuid()
     return NetworkManagerKillSwitch::profileUuid();
 }
 
-QStringList NetworkManagerTunnelBackend::blockRules(const QStringList& serverAddresses, bool ipv6)
+QStringList NetworkManagerTunnelBackend::blockRules(const QStringList& serverAddresses,
+                                                    const QStringList& connectedPrefixes, bool ipv6)
 {
-    return NetworkManagerKillSwitch::rules(serverAddresses, ipv6);
+    return NetworkManagerKillSwitch::rules(serverAddresses, connectedPrefixes, ipv6);
 }
 
 QString NetworkManagerTunnelBackend::serviceType(Kind kind)
@@ -351,8 +355,39 @@ std::optional<VpnError> NetworkManagerTunnelBackend::start(const TunnelStartRequ
     if (auto* error = std::get_if<VpnError>(&built))
         return *error;
     const auto& [profile, kind, secrets, hosts] = std::get<NetworkManagerTunnelProfile::Built>(built);
-    const QString uuid = profileUuid(id, kind);
+    launch(id, kind, profile, secrets, hosts, request.onDemandEnabled);
+    return std::nullopt;
+}
 
+std::optional<VpnError> NetworkManagerTunnelBackend::resumeTunnel(const QString& configurationIdentifier)
+{
+    const QString& id = configurationIdentifier;
+    m_known.insert(id);
+    if (!nm_client_get_nm_running(m_client))
+        return startError(notRunningText());
+    for (const Kind kind : {Kind::openVpn, Kind::ikev2}) {
+        NMRemoteConnection* saved = nm_client_get_connection_by_uuid(m_client, profileUuid(id, kind).toUtf8().constData());
+        if (!saved || !NetworkManagerTunnelProfile::hasRole(NM_CONNECTION(saved), NetworkManagerTunnelProfile::tunnelRole))
+            continue;
+        const std::optional<QMap<QString, QString>> secrets = NetworkManagerTunnelProfile::savedSecrets(NM_CONNECTION(saved), kind);
+        if (!secrets)
+            return startError(localizedOr(QStringLiteral("vpn.error.nm.password"),
+                                          QStringLiteral("The VPN password could not be read from the keyring.")));
+        NMConnection* profile = nm_simple_connection_new_clone(NM_CONNECTION(saved));
+        const bool killSwitch = m_killSwitch->isUp();
+        if (killSwitch)
+            NetworkManagerTunnelProfile::routeForKillSwitch(profile);
+        ConsoleLog::print(QStringLiteral("VPN tunnel brought back from its saved profile"));
+        launch(id, kind, profile, *secrets, m_killSwitch->serverAddresses(), killSwitch);
+        return std::nullopt;
+    }
+    return TunnelBackend::resumeTunnel(id);
+}
+
+void NetworkManagerTunnelBackend::launch(const QString& id, Kind kind, void* profile,
+                                         const QMap<QString, QString>& secrets, const QStringList& hosts, bool killSwitch)
+{
+    const QString uuid = profileUuid(id, kind);
     // A profile of the other kind for this configuration may still be up: one tunnel at a time.
     const QString otherUuid = profileUuid(id, kind == Kind::openVpn ? Kind::ikev2 : Kind::openVpn);
     m_secrets.remove(otherUuid);
@@ -362,7 +397,7 @@ std::optional<VpnError> NetworkManagerTunnelBackend::start(const TunnelStartRequ
     m_lastReason.remove(uuid);
     m_pending.insert(id);
     m_wanted.insert(id);
-    if (request.onDemandEnabled) {
+    if (killSwitch) {
         blockThenWrite(id, generation, kind, profile, hosts);
     } else {
         liftBlock();
@@ -370,7 +405,6 @@ std::optional<VpnError> NetworkManagerTunnelBackend::start(const TunnelStartRequ
     }
     // Connecting is reported on the next turn of the event loop, never from inside the call.
     QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
-    return std::nullopt;
 }
 
 void NetworkManagerTunnelBackend::writeProfile(const QString& configurationIdentifier, int generation, Kind kind,
@@ -551,6 +585,11 @@ void NetworkManagerTunnelBackend::blockThenWrite(const QString& configurationIde
 void NetworkManagerTunnelBackend::killSwitchTurnedOff()
 {
     liftBlock();
+}
+
+bool NetworkManagerTunnelBackend::blocksTraffic() const
+{
+    return m_killSwitch->isUp();
 }
 
 void NetworkManagerTunnelBackend::liftBlock()

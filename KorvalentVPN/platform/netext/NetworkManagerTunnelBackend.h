@@ -32,13 +32,15 @@ class NetworkManagerSecretAgent;
 // StillPass has no tunnel here: its start is refused with a message that says so.
 //
 // Kill switch. While it is on, the tunnel profile takes no default route of its own but the
-// two halves of the address space (0.0.0.0/1 and 128.0.0.0/1, ::/1 and 8000::/1), and the
-// block (NetworkManagerKillSwitch) refuses what would leave outside the tunnel.
+// two halves of the address space (0.0.0.0/1 and 128.0.0.0/1, ::/1 and 8000::/1), also in a
+// table of the kill switch's own, and the block (NetworkManagerKillSwitch) sends everything
+// but the servers and the local networks to that table, and refuses it while the tunnel is
+// down.
 // The block comes up with a start that has the kill switch on, and goes with the stop, with
 // a start without it, and when the user turns the kill switch off (killSwitchTurnedOff).
 // It cannot guarantee: traffic of other programs that route by their own rules or tables
-// ahead of ours (another VPN, containers) or that use the local networks; the servers'
-// addresses are let through for everyone; a server given by name is let through by the
+// ahead of ours (another VPN, containers) or that use the local networks (a network's own
+// prefix is local, whatever its length); the servers' addresses are let through for everyone; a server given by name is let through by the
 // addresses it had when the kill switch came up; and nothing is blocked before the block
 // is up or if NetworkManager refuses the profile (the user is told).
 //
@@ -61,6 +63,11 @@ public:
     VpnStatus status(const QString& configurationIdentifier) const override;
     void removeConfiguration(const QString& configurationIdentifier) override;
     void killSwitchTurnedOff() override;
+    bool blocksTraffic() const override;
+    // Our saved profile of the configuration, activated as it is (an earlier version's is
+    // given the kill switch's routes first, while a block is up), the password from what the
+    // profile and the secret store hold, the block's servers let out as before.
+    std::optional<VpnError> resumeTunnel(const QString& configurationIdentifier) override;
     // The packet-tunnel provider is this program itself: always offered, nothing installed
     // apart from it, so an activation completes at once.
     TunnelProviderState tunnelProviderState(const QString& bundleIdentifier) const override;
@@ -69,9 +76,9 @@ public:
     static QString profileUuid(const QString& configurationIdentifier, Kind kind);
     // The UUID of the kill switch's blocking profile; the same in every run.
     static QString blockProfileUuid();
-    // The routing-policy rules of the block of one family for the VPN servers' addresses, as
-    // NetworkManager writes them ("priority 30950 to 192.0.2.1/32 table 254", ...).
-    static QStringList blockRules(const QStringList& serverAddresses, bool ipv6);
+    // The routing-policy rules of the block of one family for the VPN servers' addresses and
+    // the connected prefixes, as NetworkManager writes them (see NetworkManagerKillSwitch).
+    static QStringList blockRules(const QStringList& serverAddresses, const QStringList& connectedPrefixes, bool ipv6);
     // NetworkManager's active-connection state and VPN state (0 when unknown) as a status.
     static VpnStatus statusFor(int activeState, int vpnState);
     // The D-Bus service of the NetworkManager plugin that carries a kind.
@@ -92,6 +99,9 @@ private:
     explicit NetworkManagerTunnelBackend(_NMClient* client);
 
     std::optional<VpnError> start(const TunnelStartRequest& request);
+    // Writes and activates a tunnel profile of ours (raising the block first, or lifting it).
+    void launch(const QString& configurationIdentifier, Kind kind, void* profile, const QMap<QString, QString>& secrets,
+                const QStringList& hosts, bool killSwitch);
     VpnStatus computeStatus(const QString& configurationIdentifier) const;
     _NMActiveConnection* activeConnection(const QString& configurationIdentifier) const;
     void refresh();

@@ -5,6 +5,7 @@
 
 #include "platform/ConsoleLog.h"
 #include "platform/netext/NetextText.h"
+#include "platform/netext/NetworkManagerKillSwitch.h"
 #include "platform/netext/OpenVpnProfile.h"
 #include "platform/secrets/SecretStore.h"
 #include "vpn/VpnKeychain.h"
@@ -45,9 +46,11 @@ VpnError startError(const QString& text)
     return VpnError{VpnError::Code::connectionFailed, text};
 }
 
-void addRoute(NMSetting* ip, int family, const char* destination, guint prefix)
+void addRoute(NMSetting* ip, int family, const char* destination, guint prefix, guint32 table = 0)
 {
     if (NMIPRoute* route = nm_ip_route_new(family, destination, prefix, nullptr, -1, nullptr)) {
+        if (table)
+            nm_ip_route_set_attribute(route, NM_IP_ROUTE_ATTRIBUTE_TABLE, g_variant_new_uint32(table));
         nm_setting_ip_config_add_route(NM_SETTING_IP_CONFIG(ip), route);
         nm_ip_route_unref(route);
     }
@@ -147,6 +150,55 @@ NMActiveConnection* NetworkManagerTunnelProfile::activeByUuid(NMClient* client, 
             return ac;
     }
     return nullptr;
+}
+
+void NetworkManagerTunnelProfile::routeForKillSwitch(NMConnection* profile)
+{
+    const guint32 tunnelTable = NetworkManagerKillSwitch::tunnelTable;
+    // Both families are routed, also for a profile that left one to NetworkManager's defaults.
+    if (!nm_connection_get_setting_ip4_config(profile)) {
+        NMSetting* ip4 = nm_setting_ip4_config_new();
+        g_object_set(ip4, NM_SETTING_IP_CONFIG_METHOD, NM_SETTING_IP4_CONFIG_METHOD_AUTO, nullptr);
+        nm_connection_add_setting(profile, ip4);
+    }
+    if (!nm_connection_get_setting_ip6_config(profile)) {
+        NMSetting* ip6 = nm_setting_ip6_config_new();
+        g_object_set(ip6, NM_SETTING_IP_CONFIG_METHOD, NM_SETTING_IP6_CONFIG_METHOD_AUTO, nullptr);
+        nm_connection_add_setting(profile, ip6);
+    }
+    for (NMSettingIPConfig* ip : {nm_connection_get_setting_ip4_config(profile), nm_connection_get_setting_ip6_config(profile)}) {
+        if (!ip)
+            continue;
+        const bool ipv6 = NM_IS_SETTING_IP6_CONFIG(ip);
+        nm_setting_ip_config_clear_routes(ip);
+        g_object_set(ip, NM_SETTING_IP_CONFIG_NEVER_DEFAULT, TRUE, nullptr);
+        for (const guint32 table : {guint32(0), tunnelTable}) {
+            addRoute(NM_SETTING(ip), ipv6 ? AF_INET6 : AF_INET, ipv6 ? "::" : "0.0.0.0", 1, table);
+            addRoute(NM_SETTING(ip), ipv6 ? AF_INET6 : AF_INET, ipv6 ? "8000::" : "128.0.0.0", 1, table);
+        }
+    }
+}
+
+std::optional<QMap<QString, QString>> NetworkManagerTunnelProfile::savedSecrets(NMConnection* profile, Kind kind)
+{
+    NMSettingVpn* vpn = nm_connection_get_setting_vpn(profile);
+    if (!vpn)
+        return std::nullopt;
+    QMap<QString, QString> secrets;
+    if (!nm_setting_vpn_get_data_item(vpn, "password-flags"))
+        return secrets; // no password: certificates only
+    if (kind == Kind::ikev2) {
+        const SecretStore::Result secret = SecretStore::shared().read(VpnKeychain::query(VpnKeychain::passwordKey).key);
+        if (secret.status != SecretStore::Status::Found)
+            return std::nullopt;
+        secrets.insert(QStringLiteral("password"), QString::fromUtf8(secret.value));
+        return secrets;
+    }
+    const char* user = nm_setting_vpn_get_data_item(vpn, "username");
+    if (!user || !*user)
+        return std::nullopt;
+    secrets.insert(QStringLiteral("password"), QString::fromUtf8(user));
+    return secrets;
 }
 
 std::variant<NetworkManagerTunnelProfile::Built, VpnError>
@@ -249,19 +301,10 @@ NetworkManagerTunnelProfile::build(const TunnelStartRequest& request, int activa
     g_object_set(sIp4, NM_SETTING_IP_CONFIG_METHOD, NM_SETTING_IP4_CONFIG_METHOD_AUTO, nullptr);
     NMSetting* sIp6 = nm_setting_ip6_config_new();
     g_object_set(sIp6, NM_SETTING_IP_CONFIG_METHOD, NM_SETTING_IP6_CONFIG_METHOD_AUTO, nullptr);
-    if (request.onDemandEnabled) {
-        // Kill switch: the tunnel takes the two halves of the address space instead of a
-        // default route, so that it wins over the local network's default route, and the
-        // block's rules, which pass the main table without its default routes, let it through.
-        g_object_set(sIp4, NM_SETTING_IP_CONFIG_NEVER_DEFAULT, TRUE, nullptr);
-        addRoute(sIp4, AF_INET, "0.0.0.0", 1);
-        addRoute(sIp4, AF_INET, "128.0.0.0", 1);
-        g_object_set(sIp6, NM_SETTING_IP_CONFIG_NEVER_DEFAULT, TRUE, nullptr);
-        addRoute(sIp6, AF_INET6, "::", 1);
-        addRoute(sIp6, AF_INET6, "8000::", 1);
-    }
     nm_connection_add_setting(profile, sIp4);
     nm_connection_add_setting(profile, sIp6);
+    if (request.onDemandEnabled)
+        routeForKillSwitch(profile);
     markOurs(profile, tunnelRole);
 
     GError* error = nullptr;

@@ -35,6 +35,18 @@ public:
     // missing). Writes the OpenVPN profile's inline certificates and keys to files of ours.
     static std::variant<Built, VpnError> build(const TunnelStartRequest& request, int activationTimeoutSeconds);
 
+    // The routes of a tunnel under the kill switch, in place of the ones `profile` has: no
+    // default route of its own but the two halves of the address space (0.0.0.0/1 and
+    // 128.0.0.0/1, ::/1 and 8000::/1), in the main table, where they win over the local
+    // network's default route, and in the kill switch's tunnel table, which the block's rules
+    // consult ahead of the main table's more specific routes.
+    static void routeForKillSwitch(_NMConnection* profile);
+
+    // The secrets a saved profile of ours needs to be activated again, read without the
+    // service: OpenVPN logins of ours use the login as password (VpnService::makeOpenVpnOptions),
+    // IKEv2 takes the password item of the secret store. None when it cannot be read.
+    static std::optional<QMap<QString, QString>> savedSecrets(_NMConnection* profile, Kind kind);
+
     // The UUID of our profile of a kind for a configuration; the same in every run.
     static QString uuid(const QString& configurationIdentifier, Kind kind);
     // A UUID of ours for a fixed name; the same in every run and every installation.
