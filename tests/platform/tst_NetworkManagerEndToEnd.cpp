@@ -235,14 +235,19 @@ private Q_SLOTS:
         m_backend = backend.get();
         TunnelBackend::setShared(std::move(backend));
         m_manager = std::make_unique<TunnelProviderManager>();
-        QVERIFY_NO_VPN_ERROR(NetextTest::load(*m_manager));
+        // The configuration as the next run loads it.
+        std::optional<VpnError> loadError;
+        const auto managers = NetextTest::loadAll(&loadError);
+        QVERIFY(!loadError);
+        QCOMPARE(managers.size(), 1);
+        VpnConnection& connection = managers.first()->connection();
         QVERIFY(m_backend->blocksTraffic());
         QVERIFY(!ping(QStringLiteral("10.78.0.1")));
 
         QString output;
         QVERIFY2(sandbox({"server-start"}, &output) == 0, qPrintable(output));
-        QVERIFY_NO_VPN_ERROR(m_manager->connection().resumeVPNTunnel());
-        QTRY_COMPARE_WITH_TIMEOUT(status(), VpnStatus::connected, 30000);
+        QVERIFY_NO_VPN_ERROR(connection.resumeVPNTunnel());
+        QTRY_COMPARE_WITH_TIMEOUT(connection.status(), VpnStatus::connected, 30000);
         QVERIFY(ping(QStringLiteral("10.78.0.1")));
         QString route;
         inClient({"ip", "route", "get", "10.78.0.1"}, &route);
@@ -252,14 +257,14 @@ private Q_SLOTS:
         // local network's routes now).
         const QString outside = QStringLiteral("dst host 10.78.0.1 or dst host 2001:db8:78::1");
         const int before = captured(outside);
-        m_manager->connection().stopVPNTunnel();
+        connection.stopVPNTunnel();
         QTRY_VERIFY_WITH_TIMEOUT(ping(QStringLiteral("10.78.0.1")), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(ping(QStringLiteral("2001:db8:78::1")), 10000);
         QString rules;
         inClient({"ip", "rule"}, &rules);
         QVERIFY2(!rules.contains(QLatin1String("prohibit")), qPrintable(rules));
         QTRY_VERIFY_WITH_TIMEOUT(captured(outside) >= before + 2, 10000); // the capture did see them
-        QTRY_COMPARE_WITH_TIMEOUT(status(), VpnStatus::disconnected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(connection.status(), VpnStatus::disconnected, 10000);
         QVERIFY(!m_backend->blocksTraffic());
     }
 };
