@@ -7,7 +7,8 @@ import Korvalent
 // latency and data used of the current connection, the status, the power button, the
 // report button and the server chooser. It pushes the server list when the row is tapped or
 // the VPN controller finds no server chosen ("SHOW_SERVER_LIST"), and turns the arcs of the
-// power button while the connection is busy ("handleUpdateVPNStatus").
+// power button while the connection is busy ("handleUpdateVPNStatus"). While the kill
+// switch's block holds traffic, a line over the logo says so and lifts it on a tap.
 Item {
     id: root
     objectName: "homeView"
@@ -258,6 +259,42 @@ Item {
             height: Math.ceil(implicitHeight)
             vm: vm
             onClicked: root.openServerList()
+        }
+    }
+
+    // For as long as the block lasts, also one left by an earlier session, and signed in or
+    // not: the way out when the service is behind it.
+    FlatButton {
+        id: blockLine
+        objectName: "killSwitchBlockLine"
+        visible: KillSwitchBlock.holding
+        x: 16
+        y: 8
+        width: root.width - 32
+        height: Math.ceil(implicitHeight)
+        onClicked: KillSwitchBlock.lift()
+
+        contentItem: Item {
+            implicitHeight: blockText.implicitHeight + 16
+
+            Rectangle {
+                anchors.fill: parent
+                radius: 12
+                color: Color.fromHex("262626")
+                border.color: Color.fromHex("9e2a23")
+                border.width: 1
+            }
+            Text {
+                id: blockText
+                objectName: "killSwitchBlockText"
+                anchors.centerIn: parent
+                width: parent.width - 24
+                text: qsTrId("killSwitch.block.holding")
+                color: "white"
+                wrapMode: Text.WordWrap
+                horizontalAlignment: Text.AlignHCenter
+                font: Fonts.rounded("SFProRounded-Medium", 14 / 1.1)
+            }
         }
     }
 }

@@ -44,6 +44,7 @@ QVariantMap DBusMenuExporter::properties(int id, const QStringList& names) const
     QVariantMap all;
     if (id == 0) {
         all.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
+        all.insert(QStringLiteral("visible"), true);
     } else {
         const TrayAction* action = m_menu->actions().at(id - 1);
         if (action->isSeparator()) {
@@ -53,7 +54,7 @@ QVariantMap DBusMenuExporter::properties(int id, const QStringList& names) const
             all.insert(QStringLiteral("label"), escapedLabel(action->text()));
             all.insert(QStringLiteral("enabled"), action->isEnabled());
         }
-        all.insert(QStringLiteral("visible"), true);
+        all.insert(QStringLiteral("visible"), action->isVisible());
     }
     if (names.isEmpty())
         return all;

@@ -2,7 +2,9 @@
 
 #include "DBusMenuExporter.h"
 #include "TrayMenu.h"
+#include "platform/netext/NetextText.h"
 #include "shell/components/Assets.h"
+#include "vpn/KillSwitchBlock.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
@@ -167,6 +169,16 @@ StatusNotifierItemAdaptor::StatusNotifierItemAdaptor(SystemTrayStatusItem* item)
     : QDBusAbstractAdaptor(item)
     , m_item(item)
 {
+    connect(&KillSwitchBlock::shared(), &KillSwitchBlock::changed, this, &StatusNotifierItemAdaptor::NewToolTip);
+}
+
+SniToolTip StatusNotifierItemAdaptor::toolTip() const
+{
+    QString description;
+    if (KillSwitchBlock::shared().holding())
+        description = localizedOr(QStringLiteral("tray.killswitch.holding"),
+                                  QStringLiteral("The kill switch blocks all traffic outside the VPN."));
+    return {QString(), {}, title(), description};
 }
 
 QDBusObjectPath StatusNotifierItemAdaptor::menu() const

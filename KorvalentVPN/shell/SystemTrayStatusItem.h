@@ -90,7 +90,7 @@ class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor
     Q_PROPERTY(QString AttentionIconName READ noName CONSTANT)
     Q_PROPERTY(SniIconPixmapList AttentionIconPixmap READ noPixmap CONSTANT)
     Q_PROPERTY(QString AttentionMovieName READ noName CONSTANT)
-    Q_PROPERTY(SniToolTip ToolTip READ toolTip CONSTANT)
+    Q_PROPERTY(SniToolTip ToolTip READ toolTip NOTIFY NewToolTip)
     Q_PROPERTY(bool ItemIsMenu READ itemIsMenu CONSTANT)
     Q_PROPERTY(QDBusObjectPath Menu READ menu CONSTANT)
 public:
@@ -104,7 +104,8 @@ public:
     QString noName() const { return {}; }
     SniIconPixmapList iconPixmap() const { return m_item->iconPixmaps(); }
     SniIconPixmapList noPixmap() const { return {}; }
-    SniToolTip toolTip() const { return {QString(), {}, title(), QString()}; }
+    // The title, and while the kill switch's block holds traffic, a line that says so.
+    SniToolTip toolTip() const;
     bool itemIsMenu() const { return false; }
     QDBusObjectPath menu() const;
 

@@ -2,6 +2,8 @@
 
 #include "state/Localization.h"
 #include "state/StoreVM.h"
+#include "platform/netext/NetextText.h"
+#include "vpn/KillSwitchBlock.h"
 
 namespace {
 // The statuses in which the power button stops the tunnel.
@@ -40,6 +42,14 @@ void TrayAction::setEnabled(bool enabled)
     Q_EMIT changed();
 }
 
+void TrayAction::setVisible(bool visible)
+{
+    if (visible == m_visible)
+        return;
+    m_visible = visible;
+    Q_EMIT changed();
+}
+
 void TrayAction::trigger()
 {
     if (m_enabled && !m_separator)
@@ -51,8 +61,16 @@ TrayMenu::TrayMenu(QObject* parent)
     , m_window(new TrayAction(QString(), this))
     , m_connection(new TrayAction(QString(), this))
     , m_quit(new TrayAction(localized(QStringLiteral("tray.quit")), this))
+    , m_liftBlock(new TrayAction(localizedOr(QStringLiteral("tray.killswitch.lift"),
+                                             QStringLiteral("Lift the kill switch block")),
+                                 this))
 {
-    m_actions = {m_window, m_connection, TrayAction::separator(this), m_quit};
+    m_actions = {m_window, m_connection, m_liftBlock, TrayAction::separator(this), m_quit};
+    KillSwitchBlock& block = KillSwitchBlock::shared();
+    auto showLift = [this, &block] { m_liftBlock->setVisible(block.holding()); };
+    connect(&block, &KillSwitchBlock::changed, this, showLift);
+    connect(m_liftBlock, &TrayAction::triggered, &block, &KillSwitchBlock::lift);
+    showLift();
 
     connect(m_window, &TrayAction::triggered, this, [this] { Q_EMIT windowRequested(!m_windowShown); });
     connect(m_connection, &TrayAction::triggered, this, &TrayMenu::connectionToggleRequested);

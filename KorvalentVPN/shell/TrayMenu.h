@@ -16,8 +16,11 @@ public:
     QString text() const { return m_text; }
     bool isEnabled() const { return m_enabled; }
     bool isSeparator() const { return m_separator; }
+    // A hidden entry is left out of the menu the tray shows.
+    bool isVisible() const { return m_visible; }
     void setText(const QString& text);
     void setEnabled(bool enabled);
+    void setVisible(bool visible);
     void trigger();
 
 Q_SIGNALS:
@@ -29,6 +32,7 @@ private:
     QString m_text;
     bool m_enabled = true;
     bool m_separator = false;
+    bool m_visible = true;
 };
 
 // The tray icon's menu, as Linux tray apps have it (some panels open it on any click, so
@@ -36,6 +40,8 @@ private:
 //   - open or close the window, following whether it is shown;
 //   - connect or disconnect, the power button's action, following the VPN status; a tunnel
 //     that is up can always be stopped, a new one is not started while an update is required;
+//   - lift the kill switch's block, shown only while a block holds traffic (KillSwitchBlock),
+//     signed in or not;
 //   - quit (a tunnel that is up stays up; the next start takes it over).
 // The menu only asks; the shell carries the requests out. The tray shows it (DBusMenuExporter
 // for the desktop's panel). Main thread only.
@@ -50,6 +56,7 @@ public:
     TrayAction* windowAction() const { return m_window; }
     TrayAction* connectionAction() const { return m_connection; }
     TrayAction* quitAction() const { return m_quit; }
+    TrayAction* liftBlockAction() const { return m_liftBlock; }
 
     // The window item's text: close while the window is shown, open otherwise.
     void setWindowShown(bool shown);
@@ -66,6 +73,7 @@ private:
     TrayAction* m_window;
     TrayAction* m_connection;
     TrayAction* m_quit;
+    TrayAction* m_liftBlock;
     QList<TrayAction*> m_actions;
     bool m_windowShown = false;
 };

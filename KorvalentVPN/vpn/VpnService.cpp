@@ -4,6 +4,7 @@
 #include "api/ApiService.h"
 #include "platform/ConsoleLog.h"
 #include "platform/NotificationCenter.h"
+#include "platform/netext/NetextText.h"
 #include "platform/netext/TunnelBackend.h"
 #include "platform/netext/VpnConnection.h"
 #include "state/AnalyticsVM.h"
@@ -142,6 +143,11 @@ void VpnService::connect()
         disconnect();
         return;
     }
+    if (TunnelBackend::shared().blocksTraffic()) {
+        if (status != StoreVM::Disconnecting)
+            resumeBehindBlock();
+        return;
+    }
     if (store().accessToken().isEmpty() || !login()) {
         store().setSelectedTab(Tab::profile);
         return;
@@ -192,6 +198,32 @@ void VpnService::connect()
         return;
     }
     dispatchProtocol(*options, attempt);
+}
+
+void VpnService::resumeBehindBlock()
+{
+    // The tunnel of the current kind first, then the other: the block may be that one's.
+    VpnManager* current = currentManager();
+    VpnManager* other = current == m_manager.data() ? static_cast<VpnManager*>(m_tunnelManager.get()) : m_manager.data();
+    std::optional<VpnError> error = VpnError{VpnError::Code::configurationInvalid, QString()};
+    for (VpnManager* m : {current, other}) {
+        if (!m || !error)
+            continue;
+        error = m->connection().resumeVPNTunnel();
+        if (error && !error->localizedDescription.isEmpty())
+            ConsoleLog::print(QStringLiteral("Tunnel not brought back behind the kill switch: ") + error->localizedDescription);
+    }
+    if (error) {
+        Toast::shared().show(localizedOr(
+            QStringLiteral("vpn.killswitch.blocks"),
+            QStringLiteral("The kill switch blocks all traffic outside the VPN, so the service cannot be reached to "
+                           "connect. Lift the block (tray menu or home screen) or turn the kill switch off, then "
+                           "connect again.")));
+        setStatus(StoreVM::Disconnected);
+        return;
+    }
+    ++m_attempt;
+    setStatus(StoreVM::Connecting);
 }
 
 void VpnService::serverForConnectFailed()

@@ -49,7 +49,10 @@ public:
     // Whether the packet tunnel or the IKEv2 tunnel is connected.
     Q_INVOKABLE bool hasConnectedTunnel() const;
 
-    // The power button: stops a tunnel that is up or coming up, else starts an attempt.
+    // The power button: stops a tunnel that is up or coming up, else starts an attempt. While
+    // a kill-switch block of ours holds traffic, the service is out of reach: the tunnel is
+    // brought back from what the system kept of it, signed in or not, or the user is told
+    // that the block stops the connection and how to lift it.
     Q_INVOKABLE void connect();
     // Cancels the attempt under way, asks the tunnel of the current tunnel kind to stop and
     // turns its on-demand rule off in the saved configuration. Returns at once; the status
@@ -93,6 +96,7 @@ private:
 
     void handleServerForConnect(const ServerPtr& server, Attempt attempt);
     void serverForConnectFailed();
+    void resumeBehindBlock();
     void applyOpenVpnOptions(const std::optional<QVariantMap>& options, const ServerPtr& server, Attempt attempt);
     void openVpnProfileFailed(const OptionsCompletion& completion);
     void setOnDemand(bool on);

@@ -527,29 +527,42 @@ private Q_SLOTS:
         QTRY_COMPARE(status(), VpnStatus::disconnected);
     }
 
+    // Ahead of the main table: the servers and the connected prefixes by it, everything else
+    // by the tunnel's table, then refused. No rule reads the main table for anything else,
+    // so that no route the local network pushes into it carries other traffic.
     void blockRules_data()
     {
         QTest::addColumn<QStringList>("servers");
+        QTest::addColumn<QStringList>("prefixes");
         QTest::addColumn<QStringList>("ipv4");
         QTest::addColumn<QStringList>("ipv6");
-        const QString local4 = "priority 30980 table 254 suppress_prefixlength 0";
+        const QString tunnel = "priority 30970 table 30970";
         const QString refuse = "priority 30990 type prohibit";
-        QTest::newRow("no server address") << QStringList{} << QStringList{local4, refuse} << QStringList{local4, refuse};
+        QTest::newRow("nothing let out") << QStringList{} << QStringList{} << QStringList{tunnel, refuse}
+                                         << QStringList{tunnel, refuse};
         QTest::newRow("one IPv4 server")
-            << QStringList{"10.77.0.2"} << QStringList{"priority 30950 to 10.77.0.2/32 table 254", local4, refuse}
-            << QStringList{local4, refuse};
+            << QStringList{"10.77.0.2"} << QStringList{}
+            << QStringList{"priority 30950 to 10.77.0.2/32 table 254", tunnel, refuse} << QStringList{tunnel, refuse};
         QTest::newRow("both families, repeated, a name left out")
             << QStringList{"2001:db8::1", "192.0.2.7", "vpn.example.test", "192.0.2.7", "2001:0db8:0::1"}
-            << QStringList{"priority 30950 to 192.0.2.7/32 table 254", local4, refuse}
-            << QStringList{"priority 30950 to 2001:db8::1/128 table 254", local4, refuse};
+            << QStringList{}
+            << QStringList{"priority 30950 to 192.0.2.7/32 table 254", tunnel, refuse}
+            << QStringList{"priority 30950 to 2001:db8::1/128 table 254", tunnel, refuse};
+        QTest::newRow("connected prefixes: networks, each once; a default route is no local network")
+            << QStringList{"10.76.0.1"}
+            << QStringList{"10.77.0.9/24", "10.77.0.0/24", "fe80::1c:2/64", "fd77::1/64", "0.0.0.0/0", "::/0", "junk"}
+            << QStringList{"priority 30950 to 10.76.0.1/32 table 254", "priority 30960 to 10.77.0.0/24 table 254", tunnel,
+                           refuse}
+            << QStringList{"priority 30960 to fd77::/64 table 254", "priority 30960 to fe80::/64 table 254", tunnel, refuse};
     }
     void blockRules()
     {
         QFETCH(QStringList, servers);
+        QFETCH(QStringList, prefixes);
         QFETCH(QStringList, ipv4);
         QFETCH(QStringList, ipv6);
-        QCOMPARE(NetworkManagerTunnelBackend::blockRules(servers, false), ipv4);
-        QCOMPARE(NetworkManagerTunnelBackend::blockRules(servers, true), ipv6);
+        QCOMPARE(NetworkManagerTunnelBackend::blockRules(servers, prefixes, false), ipv4);
+        QCOMPARE(NetworkManagerTunnelBackend::blockRules(servers, prefixes, true), ipv6);
     }
 
     // The kill switch's block: up with a start that has the kill switch on, kept while the
@@ -568,8 +581,9 @@ private Q_SLOTS:
         QTRY_VERIFY(blockIsUp());
         const QString block = profileSettings(profilePath(NetworkManagerTunnelBackend::blockProfileUuid())).join(' ');
         for (const char* item : {"'type': <'loopback'>", "'interface-name': <'lo'>", "'to': <'10.77.0.2'>",
-                                 "'suppress-prefixlength': <0>", "'korvalent.role': 'kill-switch'"})
+                                 "30970", "'korvalent.role': 'kill-switch'"})
             QVERIFY2(block.contains(item), qPrintable(item + QStringLiteral(" in ") + block));
+        QVERIFY2(!block.contains("suppress-prefixlength"), qPrintable(block));
         QTRY_VERIFY(!activePath().isEmpty());
         setState(activePath(), 2, 5);
         QTRY_COMPARE(status(), VpnStatus::connected);
@@ -577,7 +591,7 @@ private Q_SLOTS:
         const QString uuid = NetworkManagerTunnelBackend::profileUuid(id(), NetworkManagerTunnelBackend::Kind::openVpn);
         const QString tunnel = profileSettings(profilePath(uuid)).join(' ');
         for (const char* item : {"'never-default': <true>", "'dest': <'0.0.0.0'>", "'dest': <'128.0.0.0'>",
-                                 "'dest': <'8000::'>"})
+                                 "'dest': <'8000::'>", "30970"})
             QVERIFY2(tunnel.contains(item), qPrintable(item + QStringLiteral(" in ") + tunnel));
 
         // The tunnel drops: the block holds.
@@ -623,6 +637,55 @@ private Q_SLOTS:
         QVERIFY(blockIsUp());
         m_backend->killSwitchTurnedOff();
         QTRY_VERIFY(blockIsGone());
+    }
+
+    // A later run behind the block (the service out of reach): the saved profile comes back
+    // without start options, an earlier version's given the kill switch's routes, the
+    // password the saved login (as our OpenVPN logins have it). Nothing saved: refused.
+    void resumeBehindTheBlock()
+    {
+        QVERIFY(m_backend->resumeTunnel(id()).has_value());
+        const QString saved = id();
+        QVERIFY(!m_backend->startTunnel(killSwitchRequest(saved)));
+        QTRY_VERIFY(blockIsUp());
+        QTRY_VERIFY(!activePath().isEmpty());
+        setState(activePath(), 4, 6, 10);
+        QTRY_COMPARE(status(), VpnStatus::disconnected);
+        const QString uuid = NetworkManagerTunnelBackend::profileUuid(saved, NetworkManagerTunnelBackend::Kind::openVpn);
+        const QString path = profilePath(uuid);
+        // As an earlier version left it: the two halves in the main table only.
+        GVariant* earlier = g_variant_new_parsed(
+            "{'connection': {'id': <'Korvalent (OpenVPN)'>, 'uuid': <%s>, 'type': <'vpn'>},"
+            " 'vpn': {'service-type': <'org.freedesktop.NetworkManager.openvpn'>, 'data': <{'remote': '10.77.0.2:1195:udp',"
+            " 'connection-type': 'password', 'username': 'user@example.test', 'password-flags': '1'}>},"
+            " 'ipv4': {'method': <'auto'>, 'never-default': <true>, 'route-data': <[{'dest': <'0.0.0.0'>, 'prefix': <uint32 1>},"
+            " {'dest': <'128.0.0.0'>, 'prefix': <uint32 1>}]>},"
+            " 'user': {'data': <{'korvalent.role': 'tunnel'}>}}",
+            uuid.toUtf8().constData());
+        GVariant* r = m_nm->call("org.freedesktop.NetworkManager.Settings.Connection", "Update",
+                                 g_variant_new_tuple(&earlier, 1), nullptr, path.toUtf8().constData());
+        QVERIFY(r);
+        g_variant_unref(r);
+        QVERIFY(!profileSettings(path).join(' ').contains("30970"));
+        m_manager.reset();
+        TunnelBackend::setShared(nullptr);
+        connectBackend();
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY(m_backend->blocksTraffic());
+
+        QVERIFY(!m_backend->resumeTunnel(saved));
+        QTRY_VERIFY(!activePath().isEmpty());
+        const QString resumed = profileSettings(path).join(' ');
+        QVERIFY2(resumed.contains("30970") && resumed.contains("'dest': <'8000::'>"), qPrintable(resumed));
+        QVERIFY(blockIsUp());
+        requestSecrets(path, 0);
+        QTRY_COMPARE(secretsReply().first, QString("ok"));
+        QCOMPARE(secretsReply().second.value("password"), QString("user@example.test"));
+        m_backend->stopTunnel(saved);
+        QTRY_VERIFY(activePath().isEmpty());
+        QTRY_VERIFY(blockIsGone());
+        QVERIFY(!m_backend->blocksTraffic());
     }
 
     void backendChoice()

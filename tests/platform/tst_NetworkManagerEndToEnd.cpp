@@ -15,10 +15,14 @@
 
 // The NetworkManager backend against the real thing: NetworkManager in a network namespace of
 // the test's own, on a bus of its own, bringing an OpenVPN tunnel up to a server in a second
-// namespace (support/nm/sandbox.sh). The tunnel is started the way the app starts it (a
-// saved configuration with the kill switch, the service's options, the connection's start),
-// and the kill switch is held to its word: while the tunnel is down, nothing leaves outside
-// it but what goes to the VPN server; once disconnected, the block is gone.
+// namespace (support/nm/sandbox.sh), behind the local network's gateway, on a local network
+// that pushes routes covering the whole address space. The tunnel is started the way the app
+// starts it (a saved configuration with the kill switch, the service's options, the
+// connection's start), and the kill switch is held to its word: while the tunnel is up,
+// everything but the local network and the VPN server goes through it, whatever the local
+// network's routes say; while it is down, nothing leaves outside it but that; a later run
+// brings the tunnel back from what NetworkManager kept, without the service; once
+// disconnected, the block is gone.
 class tst_NetworkManagerEndToEnd : public QObject
 {
     Q_OBJECT
@@ -81,7 +85,7 @@ class tst_NetworkManagerEndToEnd : public QObject
 
     static QByteArray profileText(const QByteArray& ca)
     {
-        return "client\ndev tun\nproto udp\nremote 10.77.0.2 1194\nnobind\nauth-user-pass\nremote-cert-tls server\n"
+        return "client\ndev tun\nproto udp\nremote 10.76.0.1 1194\nnobind\nauth-user-pass\nremote-cert-tls server\n"
                "verb 3\n<ca>\n"
             + ca + "</ca>\n";
     }
@@ -118,6 +122,7 @@ private Q_SLOTS:
         expected.write((m_login + '\n' + m_login + '\n').toUtf8());
         expected.close();
         QVERIFY2(sandbox({"server-start"}, &output) == 0, qPrintable(output));
+        QVERIFY2(sandbox({"lan-routes"}, &output) == 0, qPrintable(output));
 
         ConsoleLog::setSink([this](const QString& line) { m_printed << line; });
         VpnPreferences::setDirectory(m_dir.filePath(QStringLiteral("prefs")));
@@ -143,8 +148,16 @@ private Q_SLOTS:
             QVERIFY2(m_login.isEmpty() || !line.contains(m_login), qPrintable(line));
     }
 
-    void killSwitchHoldsWhileTheTunnelIsDown()
+    void killSwitchHoldsOnAHostileNetwork()
     {
+        // The local network's routes are in place: without the kill switch they would carry
+        // every outside address.
+        QString route;
+        inClient({"ip", "route", "get", "10.78.0.1"}, &route);
+        QVERIFY2(route.contains(QLatin1String("via 10.77.0.2")), qPrintable(route));
+        inClient({"ip", "-6", "route", "get", "2001:db8:78::1"}, &route);
+        QVERIFY2(route.contains(QLatin1String("via fd77::2")), qPrintable(route));
+
         // Saved as the app saves it, the kill switch on.
         TunnelProviderProtocol protocol;
         protocol.serverAddress = QStringLiteral("Korvalent");
@@ -164,20 +177,27 @@ private Q_SLOTS:
                                        [&](std::optional<QVariantMap> made) { options = VpnService::toProviderOptions(*made); });
         QVERIFY(options);
 
-        // Up, and traffic goes through the tunnel.
+        // Up, and traffic goes through the tunnel, not by the local network's routes.
         QVERIFY_NO_VPN_ERROR(m_manager->connection().startVPNTunnel(*options));
         QTRY_COMPARE_WITH_TIMEOUT(status(), VpnStatus::connected, 30000);
         QVERIFY(ping(QStringLiteral("10.9.0.1")));
-        QString route;
-        inClient({"ip", "route", "get", "10.78.0.1"}, &route);
-        QVERIFY2(route.contains(QLatin1String("dev tun")), qPrintable(route));
+        for (const QString& outside : {QStringLiteral("10.78.0.1"), QStringLiteral("2001:db8:78::1")}) {
+            inClient({"ip", "route", "get", outside}, &route);
+            QVERIFY2(route.contains(QLatin1String("dev tun")), qPrintable(route));
+        }
 
         // Whatever reaches the server side for the outside addresses, and a marker: pings to the
-        // VPN server, which the block lets through. A marker seen means the capture is running.
-        const QString outside = QStringLiteral("dst host 10.78.0.1 or dst host fd78::1");
-        const QString marker = QStringLiteral("icmp and dst host 10.77.0.2");
+        // VPN server, behind the gateway, which only the servers' exemption lets out. A marker
+        // seen means the capture is running.
+        const QString outside = QStringLiteral("dst host 10.78.0.1 or dst host fd78::1 or dst host 2001:db8:78::1");
+        const QString marker = QStringLiteral("icmp and dst host 10.76.0.1");
         QCOMPARE(sandbox({"capture-start", QStringLiteral("(%1) or (%2)").arg(outside, marker)}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(ping(QStringLiteral("10.77.0.2")) && captured(marker) >= 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ping(QStringLiteral("10.76.0.1")) && captured(marker) >= 1, 10000);
+        QVERIFY(ping(QStringLiteral("10.78.0.1"))); // answered through the tunnel
+        ping(QStringLiteral("2001:db8:78::1"));     // the tunnel carries no IPv6: dropped in it
+        QVERIFY(ping(QStringLiteral("10.76.0.1")));
+        QTRY_VERIFY_WITH_TIMEOUT(captured(marker) >= 2, 10000); // everything sent before it is in
+        QCOMPARE(captured(outside), 0);
 
         // The server goes, and the tunnel with it.
         QCOMPARE(sandbox({"server-stop"}), 0);
@@ -185,24 +205,67 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(status() != VpnStatus::connected, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(inClient({"ip", "link", "show", "tun0"}) != 0, 20000);
 
-        // Nothing to the world outside, IPv4 or IPv6; the VPN server is still reachable.
+        // Nothing to the world outside, IPv4 or IPv6, whatever the local network's routes; the
+        // VPN server and the local network are still reachable.
         QString rules;
         inClient({"ip", "rule"}, &rules);
         QVERIFY2(rules.contains(QLatin1String("prohibit")), qPrintable(rules));
         QVERIFY(!ping(QStringLiteral("10.78.0.1")));
         QVERIFY(!ping(QStringLiteral("fd78::1")));
+        QVERIFY(!ping(QStringLiteral("2001:db8:78::1")));
         QVERIFY(ping(QStringLiteral("10.77.0.2")));
-        QTRY_VERIFY_WITH_TIMEOUT(captured(marker) >= 2, 10000); // everything sent before it is in
+        QVERIFY(ping(QStringLiteral("fd77::2")));
+        QVERIFY(ping(QStringLiteral("10.76.0.1")));
+        QTRY_VERIFY_WITH_TIMEOUT(captured(marker) >= 3, 10000);
         QCOMPARE(captured(outside), 0);
+        QVERIFY(m_backend->blocksTraffic());
+    }
 
-        // Disconnected: the block is gone at once, and the outside is reached again.
-        m_manager->connection().stopVPNTunnel();
+    // The program went away with the block up and the tunnel down (killed, a crash): the next
+    // run notices the block and brings the tunnel back from NetworkManager's saved profile,
+    // without the service (which the block keeps out of reach) and without the start options.
+    void connectBringsTheTunnelBackBehindTheBlock()
+    {
+        m_backend = nullptr;
+        TunnelBackend::setShared(nullptr);
+        m_manager.reset();
+        QString missing;
+        auto backend = NetworkManagerTunnelBackend::connectToSystem(&missing);
+        QVERIFY2(backend, qPrintable(missing));
+        m_backend = backend.get();
+        TunnelBackend::setShared(std::move(backend));
+        m_manager = std::make_unique<TunnelProviderManager>();
+        // The configuration as the next run loads it.
+        std::optional<VpnError> loadError;
+        const auto managers = NetextTest::loadAll(&loadError);
+        QVERIFY(!loadError);
+        QCOMPARE(managers.size(), 1);
+        VpnConnection& connection = managers.first()->connection();
+        QVERIFY(m_backend->blocksTraffic());
+        QVERIFY(!ping(QStringLiteral("10.78.0.1")));
+
+        QString output;
+        QVERIFY2(sandbox({"server-start"}, &output) == 0, qPrintable(output));
+        QVERIFY_NO_VPN_ERROR(connection.resumeVPNTunnel());
+        QTRY_COMPARE_WITH_TIMEOUT(connection.status(), VpnStatus::connected, 30000);
+        QVERIFY(ping(QStringLiteral("10.78.0.1")));
+        QString route;
+        inClient({"ip", "route", "get", "10.78.0.1"}, &route);
+        QVERIFY2(route.contains(QLatin1String("dev tun")), qPrintable(route));
+
+        // Disconnected: the block is gone at once, and the outside is reached again (by the
+        // local network's routes now).
+        const QString outside = QStringLiteral("dst host 10.78.0.1 or dst host 2001:db8:78::1");
+        const int before = captured(outside);
+        connection.stopVPNTunnel();
         QTRY_VERIFY_WITH_TIMEOUT(ping(QStringLiteral("10.78.0.1")), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(ping(QStringLiteral("fd78::1")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ping(QStringLiteral("2001:db8:78::1")), 10000);
+        QString rules;
         inClient({"ip", "rule"}, &rules);
         QVERIFY2(!rules.contains(QLatin1String("prohibit")), qPrintable(rules));
-        QTRY_VERIFY_WITH_TIMEOUT(captured(outside) >= 2, 10000); // the capture did see them
-        QCOMPARE(status(), VpnStatus::disconnected);
+        QTRY_VERIFY_WITH_TIMEOUT(captured(outside) >= before + 2, 10000); // the capture did see them
+        QTRY_COMPARE_WITH_TIMEOUT(connection.status(), VpnStatus::disconnected, 10000);
+        QVERIFY(!m_backend->blocksTraffic());
     }
 };
 

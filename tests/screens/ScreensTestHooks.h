@@ -7,6 +7,7 @@
 
 #include "platform/NotificationCenter.h"
 #include "platform/analytics/GoogleAnalytics.h"
+#include "platform/netext/SimulatedTunnelBackend.h"
 #include "state/ServerRecords.h"
 #include "state/ChatChannelStatus.h"
 #include "state/ServiceRecords.h"
@@ -126,6 +127,12 @@ public:
     }
 
     Q_INVOKABLE void setStatus(int status) { StoreVM::shared().setStatus(status); }
+    // A kill-switch block on the simulated backend, as an earlier session would have left it.
+    Q_INVOKABLE void setKillSwitchBlock(bool on)
+    {
+        if (auto* simulated = dynamic_cast<SimulatedTunnelBackend*>(&TunnelBackend::shared()))
+            simulated->setBlock(on);
+    }
 
     // Writes a group's or a server's ping as a probe that reports does.
     Q_INVOKABLE void storePing(QObject* record, double ping)

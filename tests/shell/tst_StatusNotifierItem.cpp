@@ -2,6 +2,7 @@
 #include "platform/secrets/SecretStore.h"
 #include "shell/AppDelegate.h"
 #include "shell/SystemTrayStatusItem.h"
+#include "platform/netext/SimulatedTunnelBackend.h"
 #include "state/AccessTokenStore.h"
 #include "state/Localization.h"
 #include "state/StoreVM.h"
@@ -13,6 +14,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QImage>
 #include <QQmlEngine>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -260,14 +262,17 @@ private Q_SLOTS:
         uint revision = 0;
         DBusMenuLayout root = layout(panel, service, &revision);
         QCOMPARE(root.id, 0);
-        QCOMPARE(root.children.size(), 4);
+        QCOMPARE(root.children.size(), 5);
         const auto label = [&](int index) { return root.children[index].properties.value(QStringLiteral("label")); };
         const auto enabled = [&](int index) { return root.children[index].properties.value(QStringLiteral("enabled")); };
+        const auto visible = [&](int index) { return root.children[index].properties.value(QStringLiteral("visible")); };
         QCOMPARE(label(0), QVariant(localized(QStringLiteral("tray.open"))));
         QCOMPARE(label(1), QVariant(localized(QStringLiteral("tray.connect"))));
         QCOMPARE(enabled(1), QVariant(true));
-        QCOMPARE(root.children[2].properties.value(QStringLiteral("type")), QVariant(QStringLiteral("separator")));
-        QCOMPARE(label(3), QVariant(localized(QStringLiteral("tray.quit"))));
+        // Lifting the kill switch's block: there only while a block holds.
+        QCOMPARE(visible(2), QVariant(false));
+        QCOMPARE(root.children[3].properties.value(QStringLiteral("type")), QVariant(QStringLiteral("separator")));
+        QCOMPARE(label(4), QVariant(localized(QStringLiteral("tray.quit"))));
 
         // The first entry opens the window, then closes it.
         const int windowId = root.children[0].id;
@@ -313,8 +318,46 @@ private Q_SLOTS:
         // An entry that does not exist is refused; Quit asks the program to end.
         QCOMPARE(clickItem(panel, service, 99).type(), QDBusMessage::ErrorMessage);
         QSignalSpy quit(&delegate, &AppDelegate::quitRequested);
-        clickItem(panel, service, root.children[3].id);
+        clickItem(panel, service, root.children[4].id);
         QTRY_COMPARE(quit.count(), 1);
+    }
+
+    // A kill-switch block that holds traffic: the tooltip says so and the menu lifts it, with
+    // nobody signed in.
+    void killSwitchBlockInTheTray()
+    {
+        auto owned = std::make_unique<SimulatedTunnelBackend>();
+        SimulatedTunnelBackend* backend = owned.get();
+        TunnelBackend::setShared(std::move(owned));
+        const auto restore = qScopeGuard([] { TunnelBackend::setShared(nullptr); });
+        StandInPanel panel(QStringLiteral("panel"));
+        QVERIFY(panel.start());
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        AppDelegate delegate(StatusItem::createSystemTray(), &engine);
+        delegate.applicationDidFinishLaunching();
+        QTRY_COMPARE(panel.registrations.size(), 1);
+        const QString service = panel.registrations.first();
+        const auto toolTip = [&] {
+            SniToolTip tip;
+            panel.property(service, SystemTrayStatusItem::itemPath, itemInterface, QStringLiteral("ToolTip"))
+                    .value<QDBusArgument>()
+                >> tip;
+            return tip;
+        };
+        QCOMPARE(toolTip().description, QString());
+
+        backend->setBlock(true);
+        QTRY_VERIFY(toolTip().description.contains(QLatin1String("kill switch blocks")));
+        DBusMenuLayout root = layout(panel, service);
+        QCOMPARE(root.children[2].properties.value(QStringLiteral("visible")), QVariant(true));
+        QCOMPARE(root.children[2].properties.value(QStringLiteral("label")), QVariant(localized(QStringLiteral("tray.killswitch.lift"))));
+        clickItem(panel, service, root.children[2].id);
+        QTRY_VERIFY(!backend->blocksTraffic());
+        QCOMPARE(backend->killSwitchOffs(), 1);
+        QTRY_COMPARE(toolTip().description, QString());
+        root = layout(panel, service);
+        QCOMPARE(root.children[2].properties.value(QStringLiteral("visible")), QVariant(false));
     }
 };
 

@@ -13,6 +13,8 @@ std::optional<VpnError> SimulatedTunnelBackend::startTunnel(const TunnelStartReq
         return error;
     }
     const QString& id = request.configurationIdentifier;
+    m_kept.insert(id);
+    setBlock(request.onDemandEnabled);
     const int generation = ++m_generation[id];
     step(id, generation, 0, VpnStatus::connecting);
     if (m_outcome == Outcome::connect)
@@ -22,9 +24,46 @@ std::optional<VpnError> SimulatedTunnelBackend::startTunnel(const TunnelStartReq
     return std::nullopt;
 }
 
+std::optional<VpnError> SimulatedTunnelBackend::resumeTunnel(const QString& configurationIdentifier)
+{
+    m_resumes.append(configurationIdentifier);
+    if (!m_kept.contains(configurationIdentifier))
+        return TunnelBackend::resumeTunnel(configurationIdentifier);
+    const int generation = ++m_generation[configurationIdentifier];
+    step(configurationIdentifier, generation, 0, VpnStatus::connecting);
+    if (m_outcome == Outcome::connect)
+        step(configurationIdentifier, generation, connectDelayMs, VpnStatus::connected);
+    else if (m_outcome == Outcome::fail)
+        step(configurationIdentifier, generation, connectDelayMs, VpnStatus::disconnected);
+    return std::nullopt;
+}
+
+void SimulatedTunnelBackend::killSwitchTurnedOff()
+{
+    ++m_killSwitchOffs;
+    setBlock(false);
+}
+
+void SimulatedTunnelBackend::setBlock(bool on)
+{
+    if (on == m_block)
+        return;
+    m_block = on;
+    reportBlock(on);
+}
+
+void SimulatedTunnelBackend::setKept(const QString& configurationIdentifier, bool kept)
+{
+    if (kept)
+        m_kept.insert(configurationIdentifier);
+    else
+        m_kept.remove(configurationIdentifier);
+}
+
 void SimulatedTunnelBackend::stopTunnel(const QString& configurationIdentifier)
 {
     m_stops.append(configurationIdentifier);
+    setBlock(false);
     const int generation = ++m_generation[configurationIdentifier];
     const VpnStatus now = status(configurationIdentifier);
     if (now == VpnStatus::disconnected || now == VpnStatus::invalid) {

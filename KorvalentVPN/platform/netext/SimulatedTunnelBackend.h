@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 
 // A backend that moves tunnels through their statuses on timers, for tests and the local
 // demo: a start reports connecting at once (on the next turn of the event loop) and
@@ -30,7 +31,9 @@ public:
     VpnStatus status(const QString& configurationIdentifier) const override;
     TunnelProviderState tunnelProviderState(const QString& bundleIdentifier) const override;
     void tunnelProviderActivated(const TunnelProviderInfo& provider) override;
-    void killSwitchTurnedOff() override { ++m_killSwitchOffs; }
+    void killSwitchTurnedOff() override;
+    bool blocksTraffic() const override { return m_block; }
+    std::optional<VpnError> resumeTunnel(const QString& configurationIdentifier) override;
 
     // What the next starts do.
     void setOutcome(Outcome outcome) { m_outcome = outcome; }
@@ -41,6 +44,13 @@ public:
     void setStatus(const QString& configurationIdentifier, VpnStatus status);
     // A tunnel that is up goes down without being asked.
     void drop(const QString& configurationIdentifier);
+    // The kill switch's block, as the system would keep it: raised by a start with the kill
+    // switch on, lifted by a stop, a start without it and turning the kill switch off. A test
+    // puts one in place as an earlier session would have left it.
+    void setBlock(bool on);
+    // Whether the backend kept a configuration's last start, so that it can be resumed; a start
+    // keeps it, a test can say so for a start of an earlier session.
+    void setKept(const QString& configurationIdentifier, bool kept);
 
     // Tunnel providers: whether any is offered, one left installed from before, approval.
     void setOffersProviders(bool on) { m_offersProviders = on; }
@@ -50,6 +60,7 @@ public:
     const QList<TunnelStartRequest>& startRequests() const { return m_starts; }
     const QStringList& stopRequests() const { return m_stops; }
     int killSwitchOffs() const { return m_killSwitchOffs; }
+    const QStringList& resumeRequests() const { return m_resumes; }
 
 private:
     void step(const QString& id, int generation, int delayMs, VpnStatus status);
@@ -61,6 +72,9 @@ private:
     QList<TunnelStartRequest> m_starts;
     QStringList m_stops;
     int m_killSwitchOffs = 0;
+    bool m_block = false;
+    QSet<QString> m_kept;
+    QStringList m_resumes;
     bool m_offersProviders = true;
     std::optional<TunnelProviderInfo> m_installed;
     bool m_needsApproval = false;

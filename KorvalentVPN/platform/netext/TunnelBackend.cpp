@@ -1,6 +1,7 @@
 #include "platform/netext/TunnelBackend.h"
 
 #include "platform/Config.h"
+#include "platform/NotificationCenter.h"
 #include "platform/PlatformModule.h"
 #include "platform/netext/NetextText.h"
 #include "platform/netext/SimulatedTunnelBackend.h"
@@ -89,6 +90,18 @@ std::unique_ptr<TunnelBackend> TunnelBackend::create(const QString& name)
 void TunnelBackend::report(const QString& configurationIdentifier, VpnStatus status)
 {
     VpnConnection::publishStatus(configurationIdentifier, status);
+}
+
+void TunnelBackend::reportBlock(bool blocking)
+{
+    NotificationCenter::defaultCenter().post(blockDidChange, {{QStringLiteral("blocking"), blocking}});
+}
+
+std::optional<VpnError> TunnelBackend::resumeTunnel(const QString&)
+{
+    return VpnError{VpnError::Code::configurationInvalid,
+                    localizedOr(QStringLiteral("vpn.error.resume.nothing"),
+                                QStringLiteral("No VPN connection of an earlier start is kept to bring back."))};
 }
 
 std::unique_ptr<UnavailableTunnelBackend> UnavailableTunnelBackend::withoutModule(QString why)

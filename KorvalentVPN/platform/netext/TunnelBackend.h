@@ -59,11 +59,23 @@ public:
     // The user turned the kill switch off. A backend whose kill switch blocks traffic lifts
     // the block at once, whether a tunnel is up or not; the tunnel itself is left as it is.
     virtual void killSwitchTurnedOff() {}
+    // Whether a kill-switch block of this backend holds traffic outside the tunnel on the
+    // system now: raised in this run, or left by an earlier one and not lifted since. Every
+    // change is reported (reportBlock).
+    virtual bool blocksTraffic() const { return false; }
+    // Brings a configuration's tunnel back from what the backend kept of its last start,
+    // without start options: the way back while a block keeps the service that gives them out
+    // of reach. An error when the backend kept nothing it can start; otherwise as startTunnel.
+    virtual std::optional<VpnError> resumeTunnel(const QString& configurationIdentifier);
 
     // Tunnel providers, for the activation request of platform/sysext.
     virtual TunnelProviderState tunnelProviderState(const QString& bundleIdentifier) const = 0;
     // The activation of a provider went through.
     virtual void tunnelProviderActivated(const TunnelProviderInfo& provider) { Q_UNUSED(provider) }
+
+    // Posted on the default notification centre when blocksTraffic changes, with "blocking"
+    // (bool) in its user info.
+    static inline const QString blockDidChange = QStringLiteral("killSwitchBlockDidChange");
 
     static TunnelBackend& shared();
     // Whether the shared backend is made already (used, or installed by a test).
@@ -76,6 +88,8 @@ public:
 protected:
     // Hands a status change of a configuration's tunnel to its connections.
     static void report(const QString& configurationIdentifier, VpnStatus status);
+    // Hands a change of blocksTraffic to the program (blockDidChange).
+    static void reportBlock(bool blocking);
 };
 
 // There is no VPN service to drive. Every start fails with a message that says so (and names

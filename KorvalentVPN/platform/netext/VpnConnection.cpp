@@ -65,6 +65,14 @@ std::optional<VpnError> VpnConnection::startVPNTunnel(const QVariantMap& options
     return TunnelBackend::shared().startTunnel(request);
 }
 
+std::optional<VpnError> VpnConnection::resumeVPNTunnel()
+{
+    const VpnStatus now = status();
+    if (now == VpnStatus::connecting || now == VpnStatus::connected || now == VpnStatus::reasserting)
+        return std::nullopt;
+    return TunnelBackend::shared().resumeTunnel(m_configurationIdentifier);
+}
+
 void VpnConnection::stopVPNTunnel()
 {
     TunnelBackend::shared().stopTunnel(m_configurationIdentifier);

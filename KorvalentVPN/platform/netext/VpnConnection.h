@@ -36,6 +36,9 @@ public:
     // start; otherwise the status moves through the notifications. A tunnel already coming
     // up or up is left as it is.
     std::optional<VpnError> startVPNTunnel(const QVariantMap& options = {});
+    // Brings the tunnel back from what the backend kept of its last start, without start
+    // options (TunnelBackend::resumeTunnel). A tunnel already coming up or up is left as it is.
+    std::optional<VpnError> resumeVPNTunnel();
     // Asks the backend to stop the tunnel; the status follows through the notifications.
     void stopVPNTunnel();
 

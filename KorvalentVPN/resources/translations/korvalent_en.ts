@@ -424,8 +424,8 @@
         <translation>The kill switch could not block traffic outside the VPN: %1</translation>
     </message>
     <message id="vpn.killswitch.leftover">
-        <source>The kill switch of an earlier session still blocks all traffic outside the VPN. Connect, or turn the kill switch off to lift the block.</source>
-        <translation>The kill switch of an earlier session still blocks all traffic outside the VPN. Connect, or turn the kill switch off to lift the block.</translation>
+        <source>The kill switch of an earlier session still blocks all traffic outside the VPN. Connect, or lift the block from the tray menu or the home screen.</source>
+        <translation>The kill switch of an earlier session still blocks all traffic outside the VPN. Connect, or lift the block from the tray menu or the home screen.</translation>
     </message>
     <message id="vpn.error.nm.plugin">
         <source>NetworkManager's %1 plugin is missing. Install the package "%2" to connect.</source>
@@ -542,6 +542,26 @@
     <message id="google.signin.page.failed">
         <source>Google sign-in did not complete. You can close this tab and return to Korvalent VPN.</source>
         <translation>Google sign-in did not complete. You can close this tab and return to Korvalent VPN.</translation>
+    </message>
+    <message id="killSwitch.block.holding">
+        <source>The kill switch blocks all traffic outside the VPN. Tap to lift the block.</source>
+        <translation>The kill switch blocks all traffic outside the VPN. Tap to lift the block.</translation>
+    </message>
+    <message id="vpn.killswitch.blocks">
+        <source>The kill switch blocks all traffic outside the VPN, so the service cannot be reached to connect. Lift the block (tray menu or home screen) or turn the kill switch off, then connect again.</source>
+        <translation>The kill switch blocks all traffic outside the VPN, so the service cannot be reached to connect. Lift the block (tray menu or home screen) or turn the kill switch off, then connect again.</translation>
+    </message>
+    <message id="vpn.error.resume.nothing">
+        <source>No VPN connection of an earlier start is kept to bring back.</source>
+        <translation>No VPN connection of an earlier start is kept to bring back.</translation>
+    </message>
+    <message id="tray.killswitch.lift">
+        <source>Lift the kill switch block</source>
+        <translation>Lift the kill switch block</translation>
+    </message>
+    <message id="tray.killswitch.holding">
+        <source>The kill switch blocks all traffic outside the VPN.</source>
+        <translation>The kill switch blocks all traffic outside the VPN.</translation>
     </message>
 </context>
 </TS>

@@ -424,8 +424,8 @@
         <translation>Kill switch не смог заблокировать трафик в обход VPN: %1</translation>
     </message>
     <message id="vpn.killswitch.leftover">
-        <source>The kill switch of an earlier session still blocks all traffic outside the VPN. Connect, or turn the kill switch off to lift the block.</source>
-        <translation>Kill switch прошлого сеанса всё ещё блокирует весь трафик в обход VPN. Подключитесь или выключите kill switch, чтобы снять блокировку.</translation>
+        <source>The kill switch of an earlier session still blocks all traffic outside the VPN. Connect, or lift the block from the tray menu or the home screen.</source>
+        <translation>Kill switch прошлого сеанса всё ещё блокирует весь трафик в обход VPN. Подключитесь или снимите блокировку в меню в трее или на главном экране.</translation>
     </message>
     <message id="vpn.error.nm.plugin">
         <source>NetworkManager's %1 plugin is missing. Install the package "%2" to connect.</source>
@@ -542,6 +542,26 @@
     <message id="google.signin.page.failed">
         <source>Google sign-in did not complete. You can close this tab and return to Korvalent VPN.</source>
         <translation>Вход через Google не выполнен. Закройте эту вкладку и вернитесь в Korvalent VPN.</translation>
+    </message>
+    <message id="killSwitch.block.holding">
+        <source>The kill switch blocks all traffic outside the VPN. Tap to lift the block.</source>
+        <translation>Kill switch блокирует весь трафик в обход VPN. Нажмите, чтобы снять блокировку.</translation>
+    </message>
+    <message id="vpn.killswitch.blocks">
+        <source>The kill switch blocks all traffic outside the VPN, so the service cannot be reached to connect. Lift the block (tray menu or home screen) or turn the kill switch off, then connect again.</source>
+        <translation>Kill switch блокирует весь трафик в обход VPN, поэтому сервис недоступен для подключения. Снимите блокировку (меню в трее или главный экран) или выключите kill switch и подключитесь снова.</translation>
+    </message>
+    <message id="vpn.error.resume.nothing">
+        <source>No VPN connection of an earlier start is kept to bring back.</source>
+        <translation>Нет сохранённого VPN-подключения прошлого запуска, которое можно восстановить.</translation>
+    </message>
+    <message id="tray.killswitch.lift">
+        <source>Lift the kill switch block</source>
+        <translation>Снять блокировку kill switch</translation>
+    </message>
+    <message id="tray.killswitch.holding">
+        <source>The kill switch blocks all traffic outside the VPN.</source>
+        <translation>Kill switch блокирует весь трафик в обход VPN.</translation>
     </message>
 </context>
 </TS>

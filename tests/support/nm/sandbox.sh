@@ -6,6 +6,10 @@
 #                               "system" bus at DIR/bus.sock and NetworkManager on it, with the
 #                               local network up; a test PKI and an OpenVPN server set up in DIR
 #   sandbox.sh server-start DIR / server-stop DIR     the OpenVPN server in NAME-s
+#   sandbox.sh lan-routes DIR   the local network pushes routes that cover the whole address space
+#                               through its gateway (as DHCP classless static routes and router
+#                               advertisements' route information do): 0.0.0.0/2 ... 192.0.0.0/2
+#                               and 2000::/3
 #   sandbox.sh drop-tunnel DIR  ends the client's OpenVPN process: the tunnel goes down
 #   sandbox.sh capture-start DIR FILTER / capture-count DIR FILTER    packets arriving in NAME-s
 #   sandbox.sh stop DIR         stops what it started (by recorded pid) and deletes the namespaces
@@ -22,15 +26,35 @@
 # does not come up); the message says why. Any other failure is 1.
 #
 # Addresses: client 10.77.0.1/24 and fd77::1/64, its gateway the server side at 10.77.0.2 and
-# fd77::2, which also holds 10.78.0.1 and fd78::1 (reached only through that gateway, as the
-# rest of the world would be). The OpenVPN server listens on 10.77.0.2 udp 1194 and gives
-# the client 10.9.0.2, itself 10.9.0.1.
+# fd77::2, which also holds 10.78.0.1, fd78::1 and 2001:db8:78::1 (reached only through that
+# gateway, as the rest of the world would be) and the OpenVPN server's 10.76.0.1, also behind
+# the gateway. The OpenVPN server listens on 10.76.0.1 udp 1194 and gives the client
+# 10.9.0.2, itself 10.9.0.1.
 set -u
 cmd=${1:-}
 D=${2:-}
 [ -n "$cmd" ] && [ -n "$D" ] || { echo "usage: $0 start|stop|... DIR [NAME]" >&2; exit 1; }
 
 skip() { echo "$*" >&2; exit 77; }
+
+# The world behind the gateway, in the server's namespace: the outside addresses and the VPN
+# server's own, none on the client's subnet.
+behind_gateway() {
+  local S=$1
+  ip -n "$S" addr add 10.78.0.1/32 dev lo &&
+  ip -n "$S" addr add fd78::1/128 dev lo &&
+  ip -n "$S" addr add 2001:db8:78::1/128 dev lo &&
+  ip -n "$S" addr add 10.76.0.1/32 dev lo
+}
+
+# Routes of the local network that cover the whole address space through its gateway, on the
+# LAN profile, so that NetworkManager keeps them as it keeps pushed ones.
+push_lan_routes() {
+  nmcli connection modify lan \
+     ipv4.routes "0.0.0.0/2 10.77.0.2, 64.0.0.0/2 10.77.0.2, 128.0.0.0/2 10.77.0.2, 192.0.0.0/2 10.77.0.2" \
+     ipv6.routes "2000::/3 fd77::2" &&
+  nmcli --wait 20 device reapply veth-c >/dev/null
+}
 fail() { echo "$*" >&2; exit 1; }
 
 # Processes of a namespace, ended by pid.
@@ -75,8 +99,7 @@ start)
   ip link add veth-c netns "$C" type veth peer name veth-s netns "$S" 2>/dev/null || skip "no veth links here"
   ip -n "$S" addr add 10.77.0.2/24 dev veth-s
   ip -n "$S" addr add fd77::2/64 dev veth-s nodad
-  ip -n "$S" addr add 10.78.0.1/32 dev lo
-  ip -n "$S" addr add fd78::1/128 dev lo
+  behind_gateway "$S" || fail "the addresses behind the gateway"
   ip -n "$S" link set veth-s up
 
   cat > "$D"/bus.conf <<EOF
@@ -168,7 +191,7 @@ EOF
 server-start)
   . "$D"/names
   ip netns exec "$S" openvpn --mode server --tls-server --server 10.9.0.0 255.255.255.0 --topology subnet \
-     --dev tun1 --dev-type tun --proto udp --local 10.77.0.2 --lport 1194 \
+     --dev tun1 --dev-type tun --proto udp --local 10.76.0.1 --lport 1194 \
      --ca "$D"/pki/ca.crt --cert "$D"/pki/server.crt --key "$D"/pki/server.key --dh none \
      --verify-client-cert none --username-as-common-name \
      --script-security 2 --auth-user-pass-verify "$D"/verify.sh via-file --tmp-dir "$D" \
@@ -179,6 +202,11 @@ server-start)
 
 server-stop)
   kill_pidfile "$D"/server.pid
+  ;;
+
+lan-routes)
+  export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$D/bus.sock
+  push_lan_routes || fail "the LAN's routes were refused"
   ;;
 
 drop-tunnel)

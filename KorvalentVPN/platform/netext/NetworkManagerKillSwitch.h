@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+struct _NMClient;
+struct _GObject;
+
+// The kill switch's block: a profile of ours ("Korvalent kill switch", a loopback profile with
+// a fixed UUID of ours) that carries routing-policy rules, so that NetworkManager itself keeps
+// them. Ahead of the main table they let out, by the main table: the VPN servers' addresses
+// (so that NetworkManager can reconnect) and the prefixes directly connected to this machine's
+// interfaces (the local networks, from the interfaces' own addresses, both families). All
+// else takes the tunnel's table (tunnelTable, where the tunnel profile puts its routes while
+// the kill switch is on) and, while the tunnel is down and that table empty, is refused
+// (prohibit). Routes that the local network pushes into the main table (DHCP classless static
+// routes, router advertisements' route information), however specific, carry nothing else.
+// The connected prefixes are followed while the block is raised: a new network's are let out
+// once NetworkManager has its addresses.
+//
+// It fails closed: the block lives in NetworkManager, not in this process. If the program
+// crashes or is killed, the block stays, and NetworkManager brings it back after a restart
+// or a reboot (it connects by itself), with the connected prefixes it had then. The next run
+// notices it (noticeLeftover) and tells the user how to lift it.
+//
+// Main thread only; libnm's callbacks arrive through the GLib main context.
+class NetworkManagerKillSwitch : public QObject
+{
+    Q_OBJECT
+public:
+    explicit NetworkManagerKillSwitch(_NMClient* client, QObject* parent = nullptr);
+    ~NetworkManagerKillSwitch() override;
+
+    // The routing table that the tunnel's routes go to while the kill switch is on.
+    static constexpr int tunnelTable = 30970;
+
+    // The UUID of the blocking profile; the same in every run.
+    static QString profileUuid();
+    // The routing-policy rules of the block of one family for the VPN servers' addresses and
+    // the connected prefixes ("10.0.0.0/24", "fe80::/64"), as NetworkManager writes them
+    // ("priority 30950 to 192.0.2.1/32 table 254", ...).
+    static QStringList rules(const QStringList& serverAddresses, const QStringList& connectedPrefixes, bool ipv6);
+    // The prefixes of the addresses of this machine's interfaces as NetworkManager knows them,
+    // loopback and tunnel interfaces left out; sorted, each once.
+    QStringList connectedPrefixes() const;
+
+    // Writes the block with these servers let through and brings it up, or applies its new
+    // rules in place when it is up already. A failure is told to the user.
+    void raise(const QStringList& serverAddresses);
+    // Takes the block down and removes it (it would come back by itself otherwise).
+    void lift();
+    // At start: takes note of a block left by an earlier session, and tells the user of it
+    // when no tunnel of ours is up.
+    void noticeLeftover();
+    // Whether a block of ours is on the system: raised in this run, or left by an earlier one,
+    // and not lifted or removed since.
+    bool isUp() const { return m_up; }
+    // The VPN servers' addresses that the block on the system lets out (also one left by an
+    // earlier session, of this version or an earlier one).
+    QStringList serverAddresses() const;
+
+Q_SIGNALS:
+    void upChanged(bool up);
+
+private:
+    struct Context;
+    void apply(int generation);
+    // Follows the interfaces' addresses while the block is raised; `false` lets them go.
+    void watchAddresses(bool on);
+    void addressesChanged();
+    void setUp(bool up);
+    void activate(int generation);
+    static void onStored(_GObject* source, void* result, void* data);
+
+    _NMClient* m_client;
+    int m_generation = 0;  // a raise or lift makes earlier callbacks stale
+    bool m_wanted = false; // raised and not lifted since
+    QStringList m_servers;  // the servers' addresses of the block raised last
+    QStringList m_prefixes; // the connected prefixes it let out
+    QList<QPair<_GObject*, unsigned long>> m_watched; // referenced objects and our handlers on them
+    bool m_recheckQueued = false;
+    bool m_up = false;
+    unsigned long m_removedHandler = 0;
+};

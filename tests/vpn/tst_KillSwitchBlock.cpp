@@ -1,0 +1,94 @@
+#include "platform/netext/SimulatedTunnelBackend.h"
+#include "platform/netext/VpnConnection.h"
+#include "state/StoreVM.h"
+#include "support/VpnTestBed.h"
+#include "vpn/KillSwitchBlock.h"
+#include "vpn/VpnService.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+// Connecting while the kill switch's block keeps the service out of reach: the tunnel comes
+// back from what the backend kept, signed in or not, or the user is told how to get out; the
+// block is shown while it holds and can be lifted from the program. Over the simulated
+// backend, which keeps a block as the system would.
+class tst_KillSwitchBlock : public QObject
+{
+    Q_OBJECT
+
+    VpnTestBed m_bed;
+
+    StoreVM& store() { return StoreVM::shared(); }
+
+    // A connection with the kill switch on, then the tunnel lost: the block holds.
+    QString connectThenDrop(VpnService& vpn)
+    {
+        store().setKillSwitch(true);
+        m_bed.chooseOptimal();
+        vpn.connect();
+        [&] { QTRY_COMPARE(store().status(), int(StoreVM::Connected)); }();
+        const QString id = m_bed.backend->startRequests().value(0).configurationIdentifier;
+        m_bed.backend->drop(id);
+        [&] { QTRY_COMPARE(store().status(), int(StoreVM::Disconnected)); }();
+        return id;
+    }
+
+private Q_SLOTS:
+    void init() { QVERIFY(m_bed.reset()); }
+
+    void connectBringsTheTunnelBackWithoutTheService_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("signed in") << true;
+        QTest::newRow("signed out since") << false;
+    }
+    void connectBringsTheTunnelBackWithoutTheService()
+    {
+        QFETCH(bool, signedIn);
+        m_bed.signIn();
+        VpnService& vpn = m_bed.readyService();
+        const QString id = connectThenDrop(vpn);
+        QVERIFY(m_bed.backend->blocksTraffic());
+        QVERIFY(KillSwitchBlock::shared().holding());
+        if (!signedIn)
+            store().setAccessToken(QString());
+        const qsizetype asked = m_bed.printedLines().size();
+
+        vpn.connect();
+        QTRY_COMPARE(store().status(), int(StoreVM::Connected));
+        QCOMPARE(m_bed.backend->resumeRequests(), QStringList{id});
+        QCOMPARE(m_bed.backend->startRequests().size(), 1);
+        // Not a request to the service.
+        for (const QString& line : m_bed.printedLines().mid(asked))
+            QVERIFY2(!line.startsWith('/'), qPrintable(line));
+        QVERIFY(m_bed.backend->blocksTraffic());
+        QVERIFY(!KillSwitchBlock::shared().holding()); // connected: nothing held back
+    }
+
+    // Nothing kept to bring back (a block of an earlier session, its tunnel gone): the user
+    // reads how to lift it, the status goes back, and the tray and the home screen lift it.
+    void nothingKeptSaysHowToGetOut()
+    {
+        VpnService& vpn = m_bed.readyService();
+        QSignalSpy changes(&KillSwitchBlock::shared(), &KillSwitchBlock::changed);
+        m_bed.backend->setBlock(true);
+        QVERIFY(KillSwitchBlock::shared().blocking());
+        QVERIFY(KillSwitchBlock::shared().holding());
+        QVERIFY(!changes.isEmpty());
+
+        vpn.connect();
+        QCOMPARE(store().status(), int(StoreVM::Disconnected));
+        QCOMPARE(m_bed.toasts.size(), 1);
+        QVERIFY2(m_bed.toasts.first().contains("kill switch blocks") && m_bed.toasts.first().contains("Lift the block"),
+                 qPrintable(m_bed.toasts.first()));
+        QVERIFY(m_bed.backend->startRequests().isEmpty());
+
+        KillSwitchBlock::shared().lift();
+        QVERIFY(!m_bed.backend->blocksTraffic());
+        QVERIFY(!KillSwitchBlock::shared().holding());
+        QCOMPARE(m_bed.backend->killSwitchOffs(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_KillSwitchBlock)
+#include "tst_KillSwitchBlock.moc"
