@@ -85,6 +85,12 @@ public:
 
     // 8 lastServerId: plain field.
     QString lastServerId;
+    // Whether the connection coming up is an attempt the user started that has not reached
+    // connected yet. Only such an attempt gives up at the connect time-out: a tunnel that was
+    // up and is reconnecting or reasserting by itself is left to come back, with its kill
+    // switch. Set by the VPN controller when the user starts an attempt, cleared when the
+    // user stops it and at the first connected status.
+    bool userAttemptPending = false;
 
     // 9 selectedServer: saveSelectedServer.
     GroupServerPtr selectedServer() const { return m_selectedServer; }

@@ -165,6 +165,7 @@ void VpnService::connect()
         return;
 
     const Attempt attempt = ++m_attempt;
+    store().userAttemptPending = true;
     setStatus(StoreVM::Connecting);
     AnalyticsVM::shared().logEvent(QStringLiteral("start_vpn"), {{QStringLiteral("vpn_country"), *country},
                                                                  {QStringLiteral("selected_protocol"), protocolName()}});
@@ -288,6 +289,7 @@ void VpnService::dispatchProtocol(const QVariantMap& options, Attempt attempt)
 void VpnService::disconnect()
 {
     ++m_attempt; // whatever the attempt under way still had pending is dropped
+    store().userAttemptPending = false;
     VpnManager* m = currentManager();
     if (!m)
         return;
