@@ -55,6 +55,9 @@ public:
     enum Status { Invalid = 0, Disconnected = 1, Connecting = 2, Connected = 3, Reasserting = 4, Disconnecting = 5 };
     Q_ENUM(Status)
 
+    // The tunnel kind of a profile that has stored none.
+    static constexpr TunnelType defaultTunnel = TunnelType::openvpn;
+
     static StoreVM& shared();
     static StoreVM* create(QQmlEngine*, QJSEngine*);
 
@@ -203,7 +206,7 @@ private:
     void accessTokenDidSet();
 
     Tab m_selectedTab = Tab::home;
-    TunnelType m_tunnel = TunnelType::stillpass;
+    TunnelType m_tunnel = defaultTunnel;
     qint64 m_seconds = 0;
     QPointer<QTimer> m_timer;
     int m_status = Disconnected;

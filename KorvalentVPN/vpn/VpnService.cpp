@@ -185,14 +185,9 @@ void VpnService::connect()
         return;
     }
 
-    store().lastServerId = server->id.value_or(QString());
-    ConsoleLog::print(QStringLiteral("CONNECT TO: ") + server->address.value_or(QStringLiteral("nil")));
-    const std::optional<QVariantMap> options = makeConfiguration(*server, login().value_or(QString()));
-    if (!options) {
-        setStatus(StoreVM::Disconnected);
-        return;
-    }
-    dispatchProtocol(*options, attempt);
+    // The optimal road has its server already; from here both roads go the same way, so that
+    // OpenVPN takes that server's OpenVPN profile here too.
+    handleServerForConnect(server, attempt);
 }
 
 void VpnService::serverForConnectFailed()
