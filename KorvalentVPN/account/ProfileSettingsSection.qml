@@ -65,6 +65,18 @@ Flickable {
             isOn: StoreVM.obfs
             onToggled: (on) => StoreVM.obfs = on
         }
+        // The switch feeds StillPass only, which has no tunnel here.
+        Text {
+            objectName: "stealthNote"
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            Layout.bottomMargin: 10
+            text: qsTrId("stealth.stillpass.only")
+            color: Qt.rgba(1, 1, 1, 0.5)
+            wrapMode: Text.WordWrap
+            font: Fonts.system(12)
+        }
         SectionToggleRow {
             objectName: "killSwitchRow"
             Layout.fillWidth: true

@@ -3,9 +3,9 @@ import QtQuick.Controls as Controls
 import QtQuick.Layouts
 import Korvalent
 
-// The protocol chooser: the two protocols on offer ("Alpha" for IKEv2, "Gamma" for
-// StillPass), the service's warning when it sends one, and the removal of the saved VPN
-// configurations. It stays open after a pick or a removal; its header closes it.
+// The protocol chooser: the protocols on offer ("Alpha" for IKEv2, "Delta" for OpenVPN,
+// "Gamma" for StillPass), the service's warning when it sends one, and the removal of the
+// saved VPN configurations. It stays open after a pick or a removal; its header closes it.
 Item {
     id: root
 
@@ -97,6 +97,20 @@ Item {
                             title: "Alpha"
                             name: TunnelType.TunnelType.ikev2
                             tint: Color.fromHex("4dad55")
+                            onClicked: vm.selectTunnel(name)
+                        }
+                        Rectangle {
+                            Layout.fillWidth: true
+                            Layout.leftMargin: 48
+                            Layout.preferredHeight: 1
+                            color: Qt.rgba(1, 1, 1, 0.1)
+                        }
+                        TunnelView {
+                            objectName: "row_openvpn"
+                            Layout.fillWidth: true
+                            title: "Delta"
+                            name: TunnelType.TunnelType.openvpn
+                            tint: Color.fromHex("ff9f0a")
                             onClicked: vm.selectTunnel(name)
                         }
                         Rectangle {

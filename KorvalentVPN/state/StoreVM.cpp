@@ -46,8 +46,10 @@ StoreVM::StoreVM()
 {
     UserDefaults& defaults = UserDefaults::standard();
     m_selectedTab = Tab::home;
-    const QString tunnelText = defaults.string(StoreKeys::tunnelType).value_or(QStringLiteral("StillPass"));
-    m_tunnel = TunnelTypes::fromRawValue(tunnelText).value_or(TunnelType::stillpass);
+    // Without a stored choice the tunnel kind is one that Linux carries: OpenVPN, whose
+    // NetworkManager plugin most desktops have. A stored "StillPass" stays what it is.
+    const std::optional<QString> tunnelText = defaults.string(StoreKeys::tunnelType);
+    m_tunnel = tunnelText ? TunnelTypes::fromRawValue(*tunnelText).value_or(defaultTunnel) : defaultTunnel;
     m_seconds = 0;
     m_status = Disconnected;
     m_killSwitch = defaults.boolValue(StoreKeys::killSwitch);

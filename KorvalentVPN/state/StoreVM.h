@@ -55,6 +55,9 @@ public:
     enum Status { Invalid = 0, Disconnected = 1, Connecting = 2, Connected = 3, Reasserting = 4, Disconnecting = 5 };
     Q_ENUM(Status)
 
+    // The tunnel kind of a profile that has stored none.
+    static constexpr TunnelType defaultTunnel = TunnelType::openvpn;
+
     static StoreVM& shared();
     static StoreVM* create(QQmlEngine*, QJSEngine*);
 
@@ -85,6 +88,12 @@ public:
 
     // 8 lastServerId: plain field.
     QString lastServerId;
+    // Whether the connection coming up is an attempt the user started that has not reached
+    // connected yet. Only such an attempt gives up at the connect time-out: a tunnel that was
+    // up and is reconnecting or reasserting by itself is left to come back, with its kill
+    // switch. Set by the VPN controller when the user starts an attempt, cleared when the
+    // user stops it and at the first connected status.
+    bool userAttemptPending = false;
 
     // 9 selectedServer: saveSelectedServer.
     GroupServerPtr selectedServer() const { return m_selectedServer; }
@@ -203,7 +212,7 @@ private:
     void finishTokenRestore(const QString& token);
 
     Tab m_selectedTab = Tab::home;
-    TunnelType m_tunnel = TunnelType::stillpass;
+    TunnelType m_tunnel = defaultTunnel;
     qint64 m_seconds = 0;
     QPointer<QTimer> m_timer;
     int m_status = Disconnected;

@@ -10,7 +10,8 @@
 
 namespace {
 // The counter ticks once a second and gives up on a connection still coming up at its
-// twelfth tick.
+// twelfth tick: it ends a user's attempt that never connected, and leaves a tunnel that
+// reconnects by itself alone.
 constexpr int tickMs = 1000;
 constexpr qint64 givingUpTick = 12;
 }
@@ -31,6 +32,8 @@ void StoreVM::statusDidChange()
     } else if (m_status == Disconnected) {
         setTimer(nullptr);
         setSeconds(0);
+    } else if (m_status == Connected) {
+        userAttemptPending = false;
     }
 
     // A tunnel that reasserts (shown as connecting) or disconnects stays in its usage session;
@@ -44,7 +47,8 @@ void StoreVM::statusDidChange()
 void StoreVM::connectionTimeout()
 {
     setSeconds(m_seconds + 1);
-    if (m_seconds == givingUpTick && m_status == Connecting) {
+    if (m_seconds == givingUpTick && m_status == Connecting && userAttemptPending) {
+        userAttemptPending = false;
         VpnService::shared().disconnect();
         // The disconnect has already ended an attempt whose tunnel never reported anything.
         if (m_status != Disconnected)

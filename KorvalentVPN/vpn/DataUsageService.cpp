@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QMutex>
 
+#include <optional>
+#include <utility>
+
 #include <ifaddrs.h>
 #include <linux/if_link.h>
 #include <net/if.h>
@@ -54,6 +57,20 @@ QString uevent(const QString& dir, const char* key)
             return line.mid(prefix.size());
     }
     return {};
+}
+
+// The link's 64-bit byte counters from sysfs (statistics/rx_bytes and tx_bytes). None when
+// either cannot be read: the caller then falls back to the interface list's 32-bit figures.
+std::optional<std::pair<quint64, quint64>> statistics64(const QString& name)
+{
+    const QString dir = DataUsageService::sysfsRoot() + QStringLiteral("/class/net/") + name + QStringLiteral("/statistics/");
+    bool receivedOk = false;
+    bool sentOk = false;
+    const quint64 received = readSmallFile(dir + QStringLiteral("rx_bytes")).toULongLong(&receivedOk);
+    const quint64 sent = readSmallFile(dir + QStringLiteral("tx_bytes")).toULongLong(&sentOk);
+    if (!receivedOk || !sentOk)
+        return std::nullopt;
+    return std::make_pair(received, sent);
 }
 
 DataUsageService::LinkKind byName(const QString& name)
@@ -125,10 +142,20 @@ InterfaceCounters DataUsageService::sumInterfaceList(const ifaddrs* head)
             continue;
         if (entry->ifa_addr->sa_family != AF_PACKET)
             continue;
+        const QString name = QString::fromLocal8Bit(entry->ifa_name);
+        const LinkKind kind = classify(name, entry->ifa_flags);
+        if (kind == LinkKind::ignored)
+            continue;
+        // The list's record holds the kernel's 32-bit counters, which wrap every 4 GiB; the
+        // link's 64-bit counters are read from sysfs where it has them.
         const auto* stats = static_cast<const rtnl_link_stats*>(entry->ifa_data);
-        const quint32 received = stats->rx_bytes;
-        const quint32 sent = stats->tx_bytes;
-        switch (classify(QString::fromLocal8Bit(entry->ifa_name), entry->ifa_flags)) {
+        quint64 received = stats->rx_bytes;
+        quint64 sent = stats->tx_bytes;
+        if (const auto wide = statistics64(name)) {
+            received = wide->first;
+            sent = wide->second;
+        }
+        switch (kind) {
         case LinkKind::wifi:
             sums.wifiReceived += received;
             sums.wifiSent += sent;

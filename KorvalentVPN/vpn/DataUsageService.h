@@ -10,7 +10,9 @@ struct ifaddrs;
 // "Wi-Fi" sums take the physical Ethernet and Wi-Fi links, the cellular sums the wwan
 // (mobile broadband) links. Loopback, tunnels and virtual links (bridges, veth, VLANs,
 // containers) count nowhere. Each link counts once, through its link-level (AF_PACKET)
-// entry, whose kernel counters are 32-bit here and wrap at 2^32.
+// entry. Its byte counts are the link's 64-bit counters of sysfs
+// (/sys/class/net/<name>/statistics), which do not wrap at 4 GiB; only a link that sysfs does
+// not show falls back to the entry's own 32-bit counters.
 struct InterfaceCounters {
     quint64 wifiReceived = 0;
     quint64 wifiSent = 0;

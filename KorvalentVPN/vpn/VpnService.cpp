@@ -171,6 +171,7 @@ void VpnService::connect()
         return;
 
     const Attempt attempt = ++m_attempt;
+    store().userAttemptPending = true;
     setStatus(StoreVM::Connecting);
     AnalyticsVM::shared().logEvent(QStringLiteral("start_vpn"), {{QStringLiteral("vpn_country"), *country},
                                                                  {QStringLiteral("selected_protocol"), protocolName()}});
@@ -190,14 +191,9 @@ void VpnService::connect()
         return;
     }
 
-    store().lastServerId = server->id.value_or(QString());
-    ConsoleLog::print(QStringLiteral("CONNECT TO: ") + server->address.value_or(QStringLiteral("nil")));
-    const std::optional<QVariantMap> options = makeConfiguration(*server, login().value_or(QString()));
-    if (!options) {
-        setStatus(StoreVM::Disconnected);
-        return;
-    }
-    dispatchProtocol(*options, attempt);
+    // The optimal road has its server already; from here both roads go the same way, so that
+    // OpenVPN takes that server's OpenVPN profile here too.
+    handleServerForConnect(server, attempt);
 }
 
 void VpnService::resumeBehindBlock()
@@ -320,6 +316,7 @@ void VpnService::dispatchProtocol(const QVariantMap& options, Attempt attempt)
 void VpnService::disconnect()
 {
     ++m_attempt; // whatever the attempt under way still had pending is dropped
+    store().userAttemptPending = false;
     VpnManager* m = currentManager();
     if (!m)
         return;

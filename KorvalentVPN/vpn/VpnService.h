@@ -22,8 +22,9 @@ struct Notification;
 // (`tunnelManager`) that carries StillPass and OpenVPN through the tunnel provider, and the
 // personal-VPN configuration (`manager`) that carries IKEv2.
 //
-// One attempt: status 2, the server (country road: asked from the service), for OpenVPN
-// the profile, then load, configure, save, load again and start; from there the
+// One attempt: status 2, the server (country road: asked from the service; optimal road:
+// the optimal server), for OpenVPN that server's profile, then load, configure, save, load
+// again and start; from there the
 // connections' notifications take over. Its first failure writes status 1. Each attempt has
 // an identity: a disconnect cancels the attempt under way and a new press supersedes it, and
 // every pending step (a reply, a load, a save, the start) of an attempt that is no longer
@@ -65,9 +66,9 @@ public:
 
     // --- Tunnel configurations and start options (VpnService_Tunnels.cpp) ---
 
-    // Options for the current tunnel kind: the StillPass start options (StillPass, and
-    // OpenVPN without a profile), or the IKEv2 carrier {"address", "credentials"}. None
-    // when the server lacks what they need.
+    // Options for the current tunnel kind when it is not OpenVPN (whose options come from the
+    // server's profile): the StillPass start options, or the IKEv2 carrier {"address",
+    // "credentials"}. None when the server lacks what they need.
     std::optional<QVariantMap> makeConfiguration(const ServerDTO& server, const QString& login);
     static QVariantMap makeStillPassOptions(const QString& publicKey, const QString& address, qint64 port,
                                             const QString& login, const QString& obfsUid,

@@ -19,8 +19,8 @@ std::optional<QVariantMap> VpnService::makeConfiguration(const ServerDTO& server
             return std::nullopt;
         return QVariantMap{{QStringLiteral("address"), *address}, {QStringLiteral("credentials"), login}};
     }
-    // StillPass, and OpenVPN on the optimal road: every field is required, also the
-    // obfuscation ones when obfuscation is off.
+    // StillPass (OpenVPN goes through the server's OpenVPN profile instead): every field is
+    // required, also the obfuscation ones when obfuscation is off.
     if (!server.address || !server.stillPassv6PublicKey || !server.stillPassv6Port || !server.stillPassv6ObfsUid
         || !server.stillPassv6ObfsPubKey) {
         Toast::shared().show(localized(QStringLiteral("vpn.server.not.found")));

@@ -131,10 +131,10 @@ private Q_SLOTS:
         vpn.connect();
         StoreVM& store = StoreVM::shared();
         QTRY_COMPARE_WITH_TIMEOUT(store.status(), int(StoreVM::Connected), 10000);
-        QCOMPARE(store.tunnel(), TunnelType::stillpass);
+        QCOMPARE(store.tunnel(), TunnelType::openvpn);
 
         ProfileVM().selectTunnel(int(TunnelType::ikev2));
-        QCOMPARE(store.tunnel(), TunnelType::stillpass);
+        QCOMPARE(store.tunnel(), TunnelType::openvpn);
         QTRY_COMPARE_WITH_TIMEOUT(store.status(), int(StoreVM::Disconnected), 10000);
         QTRY_COMPARE(store.tunnel(), TunnelType::ikev2);
         QCOMPARE(UserDefaults::standard().string(StoreKeys::tunnelType).value_or(QString()), QStringLiteral("IKEv2"));
@@ -149,7 +149,7 @@ private Q_SLOTS:
         chooser.selectTunnel(int(TunnelType::ikev2));
         chooser.selectTunnel(int(TunnelType::stillpass));
         chooser.selectTunnel(int(TunnelType::ikev2));
-        QCOMPARE(store.tunnel(), TunnelType::stillpass);
+        QCOMPARE(store.tunnel(), TunnelType::openvpn);
         QTRY_COMPARE(UserDefaults::standard().string(StoreKeys::tunnelType).value_or(QString()), QStringLiteral("IKEv2"));
         QTest::qWait(50);
         QCOMPARE(store.tunnel(), TunnelType::ikev2);

@@ -408,7 +408,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         TunnelStartRequest ovpn = openVpnRequest("x");
         QTest::newRow("StillPass") << QVariantMap{{"tunnelType", "stillpass"}, {"address", "1.2.3.4"}} << true
-                                   << "StillPass is not available on Linux";
+                                   << "Choose Delta (OpenVPN) or Alpha (IKEv2) in the profile";
         QTest::newRow("plugin missing") << ovpn.options << false << "network-manager-openvpn";
         QVariantMap script = ovpn.options;
         script["cert"] = profileText("script-security 2\nup /tmp/x.sh\n");

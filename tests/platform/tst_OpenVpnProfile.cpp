@@ -67,6 +67,34 @@ private Q_SLOTS:
         QCOMPARE(std::get<OpenVpnProfile>(result).data.value("remote"), type == "tls" ? QString("10.0.0.1:1194") : QString("vpn.example.test:1194:udp"));
     }
 
+    // Settings that keep the tunnel as strong as the plugin's own defaults are taken as given,
+    // and the server's certificate is required to be a server's whether the profile says so
+    // or not.
+    void strongSettingsAreTaken_data()
+    {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("nothing said of the server's certificate") << QByteArray() << "remote-cert-tls" << "server";
+        QTest::newRow("old form, server") << QByteArray("ns-cert-type server\n") << "remote-cert-tls" << "server";
+        QTest::newRow("data ciphers") << QByteArray("data-ciphers AES-256-GCM:CHACHA20-POLY1305\n") << "data-ciphers"
+                                      << "AES-256-GCM:CHACHA20-POLY1305";
+        QTest::newRow("TLS from 1.2") << QByteArray("tls-version-min 1.2 or-highest\n") << "tls-version-min" << "1.2";
+        QTest::newRow("TLS at most 1.3") << QByteArray("tls-version-max 1.3\n") << "tls-version-max" << "1.3";
+        QTest::newRow("tab between words") << QByteArray("cipher\tAES-128-GCM\n") << "cipher" << "AES-128-GCM";
+    }
+    void strongSettingsAreTaken()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        const auto result = OpenVpnProfile::parse(base() + lines + ca());
+        QVERIFY(std::holds_alternative<OpenVpnProfile>(result));
+        const OpenVpnProfile& p = std::get<OpenVpnProfile>(result);
+        QCOMPARE(p.data.value(key), value);
+        QCOMPARE(p.data.value("remote-cert-tls"), QString("server"));
+    }
+
     void refused_data()
     {
         QTest::addColumn<QByteArray>("text");
@@ -89,6 +117,26 @@ private Q_SLOTS:
         QTest::newRow("port out of range") << base() + "port 70000\n" + ca() << "port" << 6;
         QTest::newRow("dev that is no tunnel") << base() + "dev eth0\n" + ca() << "dev" << 6;
         QTest::newRow("open quote") << base() + "cipher \"AES\n" + ca() << "cipher" << 6;
+        // What would weaken the tunnel.
+        QTest::newRow("NUL inside a number") << base() + QByteArray("port 1194\0junk\n", 15) + ca() << "port" << 6;
+        QTest::newRow("NUL in a comment") << base() + QByteArray("# x\0y\n", 6) + ca() << "#" << 6;
+        QTest::newRow("NUL in a block") << base() + QByteArray("<ca>\n-----BEGIN CERTIFICATE-----\nMI\0IB\n-----END CERTIFICATE-----\n</ca>\n", 71) << "ca" << 8;
+        QTest::newRow("control character in a name") << base() + "verify-x509-name \"server\x1b[2J\"\n" + ca() << "verify-x509-name" << 6;
+        QTest::newRow("line break inside a quote") << base() + "verify-x509-name \"a\x0b" "b\"\n" + ca() << "verify-x509-name" << 6;
+        QTest::newRow("C1 control character") << base() + "cipher AES-256-GCM\xc2\x85\n" + ca() << "cipher" << 6;
+        QTest::newRow("control character first") << base() + "\x01up /bin/sh\n" + ca() << "U+0001" << 6;
+        QTest::newRow("cipher none") << base() + "cipher none\n" + ca() << "cipher" << 6;
+        QTest::newRow("cipher NONE") << base() + "cipher NONE\n" + ca() << "cipher" << 6;
+        QTest::newRow("none among the data ciphers") << base() + "data-ciphers AES-256-GCM:none\n" + ca() << "data-ciphers" << 6;
+        QTest::newRow("fallback none") << base() + "data-ciphers-fallback none\n" + ca() << "data-ciphers-fallback" << 6;
+        QTest::newRow("auth none") << base() + "auth none\n" + ca() << "auth" << 6;
+        QTest::newRow("TLS at most 1.0") << base() + "tls-version-max 1.0\n" + ca() << "tls-version-max" << 6;
+        QTest::newRow("TLS at most 1.1") << base() + "tls-version-max 1.1\n" + ca() << "tls-version-max" << 6;
+        QTest::newRow("TLS from 1.0") << base() + "tls-version-min 1.0\n" + ca() << "tls-version-min" << 6;
+        QTest::newRow("TLS from 1.1 or highest") << base() + "tls-version-min 1.1 or-highest\n" + ca() << "tls-version-min" << 6;
+        QTest::newRow("TLS version that is none") << base() + "tls-version-min TLSv1\n" + ca() << "tls-version-min" << 6;
+        QTest::newRow("client certificate as the server's") << base() + "remote-cert-tls client\n" + ca() << "remote-cert-tls" << 6;
+        QTest::newRow("old form, client") << base() + "ns-cert-type client\n" + ca() << "ns-cert-type" << 6;
         QTest::newRow("no server") << "client\n" + ca() << "remote" << 0;
         QTest::newRow("no ca") << base() << "ca" << 0;
     }

@@ -54,8 +54,8 @@ public:
     QVariantList events() const { return m_events; }
     QStringList openedUrls() const { return m_openedUrls; }
 
-    // Back to a signed-out, disconnected state without servers, choice or update notice; a
-    // tunnel left up by a test is stopped first.
+    // Back to a signed-out, disconnected state without servers, choice or update notice, on
+    // a fresh profile's tunnel kind; a tunnel left up by a test is stopped first.
     Q_INVOKABLE void reset()
     {
         StoreVM& store = StoreVM::shared();
@@ -66,6 +66,7 @@ public:
         store.setUser(std::nullopt);
         store.setAccessToken(QString());
         store.setSelectedTab(Tab::home);
+        store.setTunnel(StoreVM::defaultTunnel);
         store.setIsOptimal(false);
         store.setOptimalServer(nullptr);
         store.setSelectedServer(nullptr);

@@ -31,6 +31,13 @@ TestCase {
     }
 
     Component {
+        id: protocolSheetComponent
+        ProtocolSheetContent {
+            width: 370
+        }
+    }
+
+    Component {
         id: referralComponent
         ReferralView {
             width: 370
@@ -61,7 +68,12 @@ TestCase {
         tryVerify(() => stealth.visible);
         verify(!qr.visible);
         compare(findChild(view, "userEmail").text, "user@example.test");
-        compare(findChild(view, "protocolName").text, "Gamma");
+        // A fresh profile's protocol is OpenVPN, which Linux carries.
+        compare(findChild(view, "protocolName").text, "Delta");
+        // Stealth says that it feeds StillPass only.
+        const note = findChild(view, "stealthNote");
+        verify(note.visible);
+        verify(note.text.indexOf("StillPass") >= 0);
 
         StoreVM.logout();
         tryVerify(() => qr.visible);
@@ -102,6 +114,29 @@ TestCase {
         waitForRendering(view);
         mouseClick(button);
         compare(BottomSheetVM.count, 1);
+    }
+
+    // Every protocol is a row of the chooser, and a click stores it (0.3 s later).
+    function test_chooserOffersEveryProtocol_data() {
+        return [
+            { tag: "IKEv2", row: "row_ikev2", title: "Alpha", tunnel: TunnelType.TunnelType.ikev2 },
+            { tag: "OpenVPN", row: "row_openvpn", title: "Delta", tunnel: TunnelType.TunnelType.openvpn },
+            { tag: "StillPass", row: "row_stillpass", title: "Gamma", tunnel: TunnelType.TunnelType.stillpass },
+        ];
+    }
+    function test_chooserOffersEveryProtocol(data) {
+        const sheet = createTemporaryObject(protocolSheetComponent, testCase);
+        const row = findChild(sheet, data.row);
+        verify(row);
+        verify(row.visible);
+        compare(row.title, data.title);
+        StoreVM.tunnel = data.tunnel === TunnelType.TunnelType.ikev2 ? TunnelType.TunnelType.openvpn
+                                                                     : TunnelType.TunnelType.ikev2;
+        verify(!row.selected);
+        waitForRendering(sheet);
+        mouseClick(row);
+        tryCompare(StoreVM, "tunnel", data.tunnel);
+        verify(row.selected);
     }
 
     function test_confirmations_data() {

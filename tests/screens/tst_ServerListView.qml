@@ -124,7 +124,7 @@ TestCase {
         const click = Hooks.events[Hooks.events.length - 1];
         compare(click.vpn_country, "Spain");
         if (data.status !== 1)
-            compare(Hooks.events[before].selected_protocol, "StillPass");
+            compare(Hooks.events[before].selected_protocol, "OpenVPN");
         compare(StoreVM.isOptimal, false);
         compare(StoreVM.optimalServer, null);
         compare(StoreVM.selectedServer, Hooks.group(1));

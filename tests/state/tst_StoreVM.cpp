@@ -46,11 +46,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<TunnelType>("expected");
-        QTest::newRow("absent") << QVariant() << TunnelType::stillpass;
+        // A fresh profile, and a stored value that names no tunnel kind, get one that Linux
+        // carries; a stored StillPass is kept.
+        QTest::newRow("absent") << QVariant() << TunnelType::openvpn;
         QTest::newRow("IKEv2") << QVariant(QStringLiteral("IKEv2")) << TunnelType::ikev2;
         QTest::newRow("OpenVPN") << QVariant(QStringLiteral("OpenVPN")) << TunnelType::openvpn;
-        QTest::newRow("lower case") << QVariant(QStringLiteral("openvpn")) << TunnelType::stillpass;
-        QTest::newRow("not text") << QVariant(true) << TunnelType::stillpass;
+        QTest::newRow("StillPass") << QVariant(QStringLiteral("StillPass")) << TunnelType::stillpass;
+        QTest::newRow("lower case") << QVariant(QStringLiteral("ikev2")) << TunnelType::openvpn;
+        QTest::newRow("not text") << QVariant(true) << TunnelType::openvpn;
     }
     void tunnelRestore()
     {

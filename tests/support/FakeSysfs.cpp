@@ -27,3 +27,16 @@ void FakeSysfs::addLink(const QString& name, const Link& link)
     if (link.wireless)
         QDir().mkpath(dir + "/wireless");
 }
+
+void FakeSysfs::setStatistics(const QString& name, quint64 received, quint64 sent)
+{
+    const QString dir = m_dir.filePath("class/net/" + name + "/statistics");
+    QDir().mkpath(dir);
+    auto write = [&](const QString& file, quint64 value) {
+        QFile f(dir + "/" + file);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(QByteArray::number(value) + "\n");
+    };
+    write("rx_bytes", received);
+    write("tx_bytes", sent);
+}

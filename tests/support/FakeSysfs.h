@@ -18,6 +18,8 @@ public:
     FakeSysfs();
     QString root() const { return m_dir.path(); }
     void addLink(const QString& name, const Link& link);
+    // The link's 64-bit byte counters (statistics/rx_bytes and tx_bytes).
+    void setStatistics(const QString& name, quint64 received, quint64 sent);
 
 private:
     QTemporaryDir m_dir;

@@ -48,6 +48,8 @@ bool VpnTestBed::reset()
     if (!api.reset() || !api.primeBaseAddress())
         return false;
     api.server.setReply("PATCH", "/api/v1/user/fetch-data", {200, "true"});
+    // The OpenVPN profile of the test server: OpenVPN is a fresh profile's tunnel kind.
+    api.server.setReply("GET", "/openvpn-profile/de1", {200, "client\nremote de1 1194\n", {{"Content-Type", "text/plain"}}});
     toasts.clear();
     posted.clear();
     events.clear();

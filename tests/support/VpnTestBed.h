@@ -19,8 +19,9 @@ class VpnService;
 // one Wi-Fi link whose counters the test sets.
 //
 // reset() (each test's init()) gives a fresh state object, REST client with a known base
-// address, backend (short delays), preferences folder and controller (not yet created), and
-// clears what was recorded: toasts, notification names, analytics events, printed lines.
+// address (serving the test server's OpenVPN profile), backend (short delays), preferences
+// folder and controller (not yet created), and clears what was recorded: toasts,
+// notification names, analytics events, printed lines.
 class VpnTestBed : public QObject
 {
     Q_OBJECT

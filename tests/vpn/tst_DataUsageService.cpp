@@ -2,6 +2,7 @@
 #include "support/FakeSysfs.h"
 #include "vpn/DataUsageService.h"
 
+#include <QFile>
 #include <QTest>
 
 #include <ifaddrs.h>
@@ -11,7 +12,7 @@
 Q_DECLARE_METATYPE(DataUsageService::LinkKind)
 
 // The interface byte counters: which links count in which pair, one count per link, and the
-// 32-bit counters summed without loss.
+// counters summed without loss, past the 4 GiB of the 32-bit ones.
 class tst_DataUsageService : public QObject
 {
     Q_OBJECT
@@ -116,6 +117,47 @@ private Q_SLOTS:
         QCOMPARE(sums.wifiReceived, Q_UINT64_C(0x1FFFFFFFE));
         QCOMPARE(sums.cellularReceived, 0u);
         QCOMPARE(sums.cellularSent, 0u);
+    }
+
+    // A link's counters keep counting past 4 GiB: the list's 32-bit figures wrap to a small
+    // number, the link's 64-bit ones in sysfs go on, and the sums follow them. A link whose
+    // 64-bit counters cannot be read keeps its 32-bit figures.
+    void countersCrossingFourGiB()
+    {
+        FakeSysfs sysfs;
+        sysfs.addLink("enp3s0", FakeSysfs::Link{});
+        sysfs.addLink("wwan0", FakeSysfs::Link{65534, true, "wwan", false});
+        sysfs.addLink("eth1", FakeSysfs::Link{});
+        DataUsageService::setSysfsRoot(sysfs.root());
+        constexpr quint64 wrap = Q_UINT64_C(1) << 32;
+        FakeInterfaceList list;
+        list.add({"enp3s0", AF_PACKET, 0, quint32(wrap - 100), quint32(wrap - 10)});
+        list.add({"wwan0", AF_PACKET, 0, 5, 6});
+        list.add({"eth1", AF_PACKET, 0, 70, 80});
+        list.install();
+        sysfs.setStatistics("enp3s0", wrap - 100, wrap - 10);
+        sysfs.setStatistics("wwan0", 3 * wrap + 5, 2 * wrap + 6);
+
+        InterfaceCounters before = DataUsageService::readInterfaceCounters();
+        QCOMPARE(before.wifiReceived, wrap - 100 + 70);
+        QCOMPARE(before.wifiSent, wrap - 10 + 80);
+        QCOMPARE(before.cellularReceived, 3 * wrap + 5);
+        QCOMPARE(before.cellularSent, 2 * wrap + 6);
+
+        // 600 bytes later the 32-bit figures have wrapped.
+        list.setCounters("enp3s0", 500, 590);
+        sysfs.setStatistics("enp3s0", wrap + 500, wrap + 590);
+        const InterfaceCounters after = DataUsageService::readInterfaceCounters();
+        QCOMPARE(after.wifiReceived, wrap + 500 + 70);
+        QCOMPARE(after.wifiSent, wrap + 590 + 80);
+        QCOMPARE(after.received() - before.received(), Q_UINT64_C(600));
+        QCOMPARE(after.sent() - before.sent(), Q_UINT64_C(600));
+
+        // An unreadable 64-bit counter is not taken for 0.
+        QFile::remove(sysfs.root() + "/class/net/enp3s0/statistics/tx_bytes");
+        QCOMPARE(DataUsageService::readInterfaceCounters().wifiReceived, Q_UINT64_C(500 + 70));
+
+        DataUsageService::setSysfsRoot(m_sysfs.root());
     }
 
     void unreadableListGivesZeros()

@@ -147,6 +147,7 @@ private Q_SLOTS:
     {
         store().setTunnel(TunnelType::ikev2);
         VpnService::shared();
+        store().userAttemptPending = true;
         startCounter();
         tick(11);
         QCOMPARE(store().status(), int(StoreVM::Connecting));
@@ -161,23 +162,40 @@ private Q_SLOTS:
         QCOMPARE(m_toasts, QStringList{localized("vpn.server.not.found")});
         QVERIFY(!store().timer());
         QCOMPARE(store().seconds(), 0);
+        QVERIFY(!store().userAttemptPending);
     }
 
+    // Only a user's attempt that never connected is abandoned. A connecting status that no
+    // attempt of the user's stands behind (a tunnel that was up coming back by itself), an
+    // attempt that connected once, and every other status stop the counter quietly.
     void twelfthTickGivesUpQuietlyOnAnyOtherStatus_data()
     {
         QTest::addColumn<int>("status");
-        QTest::newRow("reasserting") << int(StoreVM::Reasserting);
-        QTest::newRow("disconnecting") << int(StoreVM::Disconnecting);
-        QTest::newRow("invalid") << int(StoreVM::Invalid);
+        QTest::addColumn<bool>("userAttempt");
+        QTest::newRow("reasserting") << int(StoreVM::Reasserting) << true;
+        QTest::newRow("disconnecting") << int(StoreVM::Disconnecting) << true;
+        QTest::newRow("invalid") << int(StoreVM::Invalid) << true;
+        QTest::newRow("connecting by itself") << int(StoreVM::Connecting) << false;
+        QTest::newRow("connecting after connected") << int(StoreVM::Connected) << true;
     }
     void twelfthTickGivesUpQuietlyOnAnyOtherStatus()
     {
         QFETCH(int, status);
+        QFETCH(bool, userAttempt);
         store().setTunnel(TunnelType::ikev2);
         VpnService::shared();
+        store().userAttemptPending = userAttempt;
         startCounter();
         tick(3);
         store().setStatus(status);
+        if (status == StoreVM::Connected) {
+            // It connected, then dropped and comes back: the counter starts anew.
+            tick(1);
+            QVERIFY(!store().timer());
+            startCounter();
+            tick(3);
+            status = StoreVM::Connecting;
+        }
         tick(8);
         QCOMPARE(store().seconds(), 11);
         tick(1);

@@ -85,8 +85,8 @@ private Q_SLOTS:
         QTest::newRow("country, OpenVPN") << false << TunnelType::openvpn << openVpn << true;
         QTest::newRow("country, IKEv2") << false << TunnelType::ikev2 << QVariantMap() << false;
         QTest::newRow("optimal, StillPass") << true << TunnelType::stillpass << stillPassOptions(false) << false;
-        // The optimal road fetches no profile: the packet tunnel gets the StillPass options.
-        QTest::newRow("optimal, OpenVPN") << true << TunnelType::openvpn << stillPassOptions(false) << false;
+        // The optimal road takes the optimal server's own OpenVPN profile.
+        QTest::newRow("optimal, OpenVPN") << true << TunnelType::openvpn << openVpn << true;
         QTest::newRow("optimal, IKEv2") << true << TunnelType::ikev2 << QVariantMap() << false;
     }
     void roads()
@@ -102,9 +102,9 @@ private Q_SLOTS:
         } else {
             m_bed.chooseCountry();
             m_bed.serveServer(VpnTestBed::serverJson());
-            m_bed.api.server.setReply("GET", "/openvpn-profile/de1",
-                                      {200, QString("client\nremote de1 1194 # é\n").toUtf8(), {{"Content-Type", "text/plain"}}});
         }
+        m_bed.api.server.setReply("GET", "/openvpn-profile/de1",
+                                  {200, QString("client\nremote de1 1194 # é\n").toUtf8(), {{"Content-Type", "text/plain"}}});
         VpnService& vpn = m_bed.readyService();
         vpn.connect();
         // Connecting and "start_vpn" come before any request is answered.

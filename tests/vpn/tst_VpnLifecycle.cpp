@@ -411,6 +411,47 @@ private Q_SLOTS:
         QTRY_COMPARE(vpn.manager()->connection().status(), VpnStatus::disconnected);
         QCOMPARE(store().status(), int(StoreVM::Disconnected));
     }
+
+    // A tunnel that was up and comes back by itself (the system re-activates it after a drop,
+    // or it reasserts after a network change) is left to come back however long that takes:
+    // the time-out neither stops it nor clears its on-demand rule, and the kill switch's
+    // block is never lifted. When it is up again, the status follows.
+    void tunnelComingBackByItselfOutlastsTheTimeOut_data()
+    {
+        QTest::addColumn<int>("comingBack");
+        QTest::newRow("system reconnect") << int(VpnStatus::connecting);
+        QTest::newRow("reassert") << int(VpnStatus::reasserting);
+    }
+    void tunnelComingBackByItselfOutlastsTheTimeOut()
+    {
+        QFETCH(int, comingBack);
+        store().setKillSwitch(true);
+        VpnService& vpn = connected(TunnelType::openvpn);
+        QCOMPARE(store().status(), int(StoreVM::Connected));
+        const QString id = vpn.tunnelManager()->identifier();
+        QVERIFY(VpnPreferences::read(id).record.onDemandEnabled);
+        m_bed.toasts.clear();
+
+        if (comingBack == int(VpnStatus::connecting))
+            m_bed.backend->setStatus(id, VpnStatus::disconnected);
+        m_bed.backend->setStatus(id, VpnStatus(comingBack));
+        QCOMPARE(store().status(), int(StoreVM::Connecting));
+        QVERIFY(store().timer());
+        // Thirteen seconds of the counter, ticked by the test.
+        store().timer()->stop();
+        for (int i = 0; i < 13 && store().timer(); ++i)
+            store().connectionTimeout();
+        QVERIFY(!store().timer());
+        QCOMPARE(store().status(), int(StoreVM::Connecting));
+        QVERIFY(m_bed.toasts.isEmpty());
+        QVERIFY(m_bed.backend->stopRequests().isEmpty());
+        QCOMPARE(m_bed.backend->killSwitchOffs(), 0);
+        QVERIFY(VpnPreferences::read(id).record.onDemandEnabled);
+        QVERIFY(VpnPreferences::read(id).record.enabled);
+
+        m_bed.backend->setStatus(id, VpnStatus::connected);
+        QCOMPARE(store().status(), int(StoreVM::Connected));
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_VpnLifecycle)

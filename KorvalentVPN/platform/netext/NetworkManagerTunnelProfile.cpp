@@ -239,8 +239,8 @@ NetworkManagerTunnelProfile::build(const TunnelStartRequest& request, int activa
     } else {
         if (request.options.value(QStringLiteral("tunnelType")).toString() == QLatin1String("stillpass"))
             return startError(localizedOr(QStringLiteral("vpn.error.stillpass.unavailable"),
-                                          QStringLiteral("StillPass is not available on Linux. Choose OpenVPN or IKEv2 "
-                                                         "in the profile to connect.")));
+                                          QStringLiteral("Gamma (StillPass) is not available on Linux. Choose Delta "
+                                                         "(OpenVPN) or Alpha (IKEv2) in the profile to connect.")));
         const QVariant cert = request.options.value(QStringLiteral("cert"));
         if (cert.typeId() != QMetaType::QByteArray)
             return startError(localizedOr(QStringLiteral("vpn.error.openvpn.profile.missing"),

@@ -4,6 +4,9 @@
 #include <QSet>
 #include <QStringList>
 
+#include <algorithm>
+#include <optional>
+
 namespace {
 
 // Directives that run programs, load code, open control channels or read and write files of
@@ -61,6 +64,41 @@ bool isNumber(const QString& s, int min, int max)
     return ok && n >= min && n <= max && !s.startsWith(QLatin1Char('+'));
 }
 
+// The first NUL or control character of a line (tab aside, which separates words), or -1.
+// libnm keeps its values as C strings, so a NUL would cut a checked value short behind our
+// back; other control characters have no place in a profile and could smuggle line breaks
+// into a value.
+qsizetype firstControl(const QString& line)
+{
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (c != QLatin1Char('\t') && (c.category() == QChar::Other_Control || c.unicode() == 0))
+            return i;
+    }
+    return -1;
+}
+
+// "none" turns the data channel's encryption or authentication off. Lists are separated by
+// colons ("AES-256-GCM:none").
+bool disablesProtection(const QString& value)
+{
+    const QStringList items = value.split(QLatin1Char(':'));
+    return std::any_of(items.cbegin(), items.cend(),
+                       [](const QString& item) { return item.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0; });
+}
+
+// A TLS version as the profile writes it ("1.2"), as a comparable number (12); none when
+// it is not one. Below 1.2 is refused wherever it would let the control channel use it.
+std::optional<int> tlsVersion(const QString& value)
+{
+    static const QRegularExpression re(QStringLiteral("^1\\.([0-9])$"));
+    const auto m = re.match(value);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return 10 + m.captured(1).toInt();
+}
+constexpr int lowestTlsVersion = 12;
+
 // Splits a line into words; single or double quotes group words. False on an open quote.
 bool splitLine(const QString& line, QStringList* words)
 {
@@ -113,10 +151,20 @@ std::variant<OpenVpnProfile, OpenVpnProfile::Error> OpenVpnProfile::parse(const 
         QByteArray raw = lines[i];
         if (raw.endsWith('\r'))
             raw.chop(1);
-        const QString line = QString::fromUtf8(raw).trimmed();
+        const QString untrimmed = QString::fromUtf8(raw);
+        const QString line = untrimmed.trimmed();
         auto refuse = [&](const QString& directive, const QString& reason) {
             return Error{lineNo, directive, reason};
         };
+        if (const qsizetype at = firstControl(untrimmed); at >= 0) {
+            // Named by what precedes it, never with the character itself.
+            QString before = untrimmed.left(at).trimmed().section(QLatin1Char(' '), 0, 0).section(QLatin1Char('\t'), 0, 0).left(40);
+            if (!openBlock.isEmpty())
+                before = openBlock;
+            if (before.isEmpty())
+                before = QStringLiteral("U+%1").arg(untrimmed.at(at).unicode(), 4, 16, QLatin1Char('0')).toUpper();
+            return refuse(before, QStringLiteral("a NUL or control character"));
+        }
 
         if (!openBlock.isEmpty()) {
             if (line == QStringLiteral("</%1>").arg(openBlock)) {
@@ -220,8 +268,12 @@ std::variant<OpenVpnProfile, OpenVpnProfile::Error> OpenVpnProfile::parse(const 
                 return bad();
             profile.data.insert(QStringLiteral("ta-dir"), args[0]);
         } else if (directive == QLatin1String("remote-cert-tls") || directive == QLatin1String("ns-cert-type")) {
-            if (argCount != 1 || (args[0] != QLatin1String("server") && args[0] != QLatin1String("client")))
+            // The peer must prove it is a server: a client certificate of the same CA (any
+            // other user's) would otherwise be taken for the server's.
+            if (argCount != 1)
                 return bad();
+            if (args[0] != QLatin1String("server"))
+                return refuse(directive, QStringLiteral("the server's certificate must be a server certificate"));
             profile.data.insert(directive, args[0]);
         } else if (directive == QLatin1String("verify-x509-name")) {
             static const QSet<QString> types{"subject", "name", "name-prefix"};
@@ -237,6 +289,15 @@ std::variant<OpenVpnProfile, OpenVpnProfile::Error> OpenVpnProfile::parse(const 
                 return bad();
             if (argCount == 2 && !(directive == QLatin1String("tls-version-min") && args[1] == QLatin1String("or-highest")))
                 return bad();
+            if (directive == QLatin1String("tls-version-min") || directive == QLatin1String("tls-version-max")) {
+                const std::optional<int> version = tlsVersion(args[0]);
+                if (!version)
+                    return bad();
+                if (*version < lowestTlsVersion)
+                    return refuse(directive, QStringLiteral("TLS below 1.2"));
+            } else if (directive != QLatin1String("tls-cipher") && disablesProtection(args[0])) {
+                return refuse(directive, QStringLiteral("turns encryption or authentication off"));
+            }
             profile.data.insert(directive, args[0]);
         } else if (directive == QLatin1String("comp-lzo") || directive == QLatin1String("compress")) {
             static const QSet<QString> values{"yes", "no", "adaptive", "lzo", "lz4", "lz4-v2", "stub", "stub-v2"};
@@ -298,6 +359,8 @@ std::variant<OpenVpnProfile, OpenVpnProfile::Error> OpenVpnProfile::parse(const 
         return Error{0, QStringLiteral("ca"), QStringLiteral("the profile holds no <ca> block")};
     if (!profile.needsPassword && !hasCert)
         return Error{0, QStringLiteral("cert"), QStringLiteral("the profile has neither a client certificate nor auth-user-pass")};
+    // Whatever the profile says, the server's certificate must be a server certificate.
+    profile.data.insert(QStringLiteral("remote-cert-tls"), QStringLiteral("server"));
     profile.data.insert(QStringLiteral("connection-type"),
                         profile.needsPassword ? (hasCert ? QStringLiteral("password-tls") : QStringLiteral("password"))
                                               : QStringLiteral("tls"));

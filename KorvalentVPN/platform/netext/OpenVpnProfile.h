@@ -15,6 +15,10 @@
 // we do not know would otherwise change what the tunnel does behind the user's back.
 // Certificates and keys come only inline (<ca>...</ca>); the caller writes them to files of
 // its own and puts the paths under the keys named in `blocks`.
+// What would weaken the tunnel is refused too: a NUL or control character anywhere (checked
+// first), a cipher or digest of "none", TLS below 1.2, and a peer certificate required to be
+// anything but a server's. The server's certificate is always required to be a server
+// certificate ("remote-cert-tls server"), also when the profile does not ask for it.
 struct OpenVpnProfile {
     struct Block {
         QString dataKey;  // "ca", "cert", "key", "ta" or "tls-crypt"

@@ -432,8 +432,12 @@
         <translation>NetworkManager's %1 plugin is missing. Install the package "%2" to connect.</translation>
     </message>
     <message id="vpn.error.stillpass.unavailable">
-        <source>StillPass is not available on Linux. Choose OpenVPN or IKEv2 in the profile to connect.</source>
-        <translation>StillPass is not available on Linux. Choose OpenVPN or IKEv2 in the profile to connect.</translation>
+        <source>Gamma (StillPass) is not available on Linux. Choose Delta (OpenVPN) or Alpha (IKEv2) in the profile to connect.</source>
+        <translation>Gamma (StillPass) is not available on Linux. Choose Delta (OpenVPN) or Alpha (IKEv2) in the profile to connect.</translation>
+    </message>
+    <message id="stealth.stillpass.only">
+        <source>Stealth works with Gamma (StillPass) only, which has no tunnel on Linux.</source>
+        <translation>Stealth works with Gamma (StillPass) only, which has no tunnel on Linux.</translation>
     </message>
     <message id="vpn.error.openvpn.profile.missing">
         <source>The server sent no OpenVPN profile.</source>

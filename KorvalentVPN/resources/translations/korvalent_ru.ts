@@ -432,8 +432,12 @@
         <translation>Нет модуля %1 для NetworkManager. Установите пакет «%2», чтобы подключиться.</translation>
     </message>
     <message id="vpn.error.stillpass.unavailable">
-        <source>StillPass is not available on Linux. Choose OpenVPN or IKEv2 in the profile to connect.</source>
-        <translation>StillPass недоступен в Linux. Выберите OpenVPN или IKEv2 в профиле, чтобы подключиться.</translation>
+        <source>Gamma (StillPass) is not available on Linux. Choose Delta (OpenVPN) or Alpha (IKEv2) in the profile to connect.</source>
+        <translation>Gamma (StillPass) недоступен в Linux. Выберите Delta (OpenVPN) или Alpha (IKEv2) в профиле, чтобы подключиться.</translation>
+    </message>
+    <message id="stealth.stillpass.only">
+        <source>Stealth works with Gamma (StillPass) only, which has no tunnel on Linux.</source>
+        <translation>Stealth работает только с Gamma (StillPass), у которого нет туннеля в Linux.</translation>
     </message>
     <message id="vpn.error.openvpn.profile.missing">
         <source>The server sent no OpenVPN profile.</source>
