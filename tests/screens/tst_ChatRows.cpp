@@ -4,6 +4,7 @@
 #include "screens/chat/AssistantVM.h"
 #include "screens/chat/ChatBubbleShape.h"
 #include "screens/chat/ChatMessagesModel.h"
+#include "state/ChatOutbox.h"
 #include "shell/components/Dates.h"
 
 #include <QDateTime>
@@ -120,7 +121,7 @@ private Q_SLOTS:
     }
 
     // The channel is asked to run before the message joins; the user's message carries its
-    // send time; typing follows 0.7 s later; the field empties.
+    // send time; the field empties.
     void sendMessageEffects()
     {
         StoreVM& store = StoreVM::shared();
@@ -144,7 +145,12 @@ private Q_SLOTS:
         QVERIFY(!sent.id && !sent.state && !sent.viewedByUser);
         QVERIFY(QDateTime::fromString(sent.createdAt.value_or(QString()), QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).isValid());
         QVERIFY(!store.typing());
-        QTRY_VERIFY(store.typing());
+        // No service answers here: the send fails and the assistant does not start typing
+        // (tst_ChatSend has the service).
+        const QUuid identifier = sent.identifier;
+        QTRY_VERIFY_WITH_TIMEOUT(ChatOutbox::shared().isNotSent(identifier), 15000);
+        QTest::qWait(AssistantVM::typingDelayMs + 200);
+        QVERIFY(!store.typing());
     }
 };
 

@@ -229,7 +229,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!ChatChannelStatus::shared().online());
         m_broker->closeWhenIdle(0);
         QTRY_VERIFY_WITH_TIMEOUT(m_broker->connectionCount() == 2, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_broker->commands().endsWith(QStringList{"CONNECT", "SUBSCRIBE"}), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_broker->commands().mid(m_broker->commands().size() - 2) == (QStringList{"CONNECT", "SUBSCRIBE"}), 10000);
         QCOMPARE(m_broker->frames().last().headers.value("destination"), kTopic);
         QTRY_VERIFY(ChatChannelStatus::shared().online());
     }

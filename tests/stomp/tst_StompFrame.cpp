@@ -229,10 +229,10 @@ private Q_SLOTS:
     {
         QFETCH(QString, headerLines);
         QFETCH(bool, read);
-        const auto frame = Stomp::parseFrame("MESSAGE\n" + headerLines + "\nbody" + QChar(0));
+        const auto frame = Stomp::parseFrame("MESSAGE\n" + headerLines + "\nthe body" + QChar(0));
         QCOMPARE(frame.has_value(), read);
         if (read)
-            QCOMPARE(std::get<QString>(frame->body), "body");
+            QCOMPARE(std::get<QString>(frame->body), "the body");
     }
 
     void parseRefuses()
