@@ -22,6 +22,13 @@ QString zeroLabel(const char* unitKey)
     return QStringLiteral("0 ") + localized(QLatin1String(unitKey));
 }
 
+// The latency before anything was measured and after a probe that got no answer: a dash and
+// no unit, since 0 would read as a perfect latency.
+QString noLatencyLabel()
+{
+    return QString(QChar(0x2014));
+}
+
 // A baseline that is absent or not a whole number of bytes reads as 0.
 quint64 baseline(const QString& key)
 {
@@ -59,7 +66,7 @@ DataUsageVM* DataUsageVM::create(QQmlEngine*, QJSEngine*)
 
 DataUsageVM::DataUsageVM()
     : m_downloadLabel(zeroLabel("KB"))
-    , m_pingLabel(zeroLabel("MS"))
+    , m_pingLabel(noLatencyLabel())
 {
 }
 
@@ -87,7 +94,7 @@ void DataUsageVM::setPingLabel(const QString& text)
 
 void DataUsageVM::resetLabels()
 {
-    setPingLabel(zeroLabel("MS"));
+    setPingLabel(noLatencyLabel());
     setDownloadLabel(zeroLabel("KB"));
 }
 
@@ -140,7 +147,7 @@ void DataUsageVM::stop(const QString& serverId, bool tunnelDown)
         m_timer->deleteLater();
         m_timer = nullptr;
     }
-    setPingLabel(zeroLabel("MS"));
+    setPingLabel(noLatencyLabel());
     setDownloadLabel(zeroLabel("KB"));
     if (tunnelDown)
         reportUsage(serverId);
@@ -160,7 +167,15 @@ void DataUsageVM::reportUsage(const QString& serverId)
 
 void DataUsageVM::showServerPing(const GroupServerDTO* group)
 {
-    showPing(group ? group->pingOrZero() : 0.0);
+    showPing(group ? group->ping() : std::nullopt);
+}
+
+void DataUsageVM::showPing(std::optional<double> ping)
+{
+    if (ping)
+        showPing(*ping);
+    else
+        setPingLabel(noLatencyLabel());
 }
 
 void DataUsageVM::showPing(double ping)
@@ -173,10 +188,10 @@ void DataUsageVM::pingOptimalServer(const ServerPtr& server)
 {
     const QPointer<DataUsageVM> self(this);
     const std::weak_ptr<ServerDTO> probed = server;
-    // A probe that cannot start or gets no answer leaves no ping: the label shows 0.
+    // A probe that cannot start or gets no answer leaves no ping: the label shows the dash.
     pingServer(server, [self, probed] {
         const ServerPtr s = probed.lock();
         if (self)
-            self->showPing(s ? s->pingOrZero() : 0.0);
+            self->showPing(s ? s->ping() : std::nullopt);
     });
 }

@@ -51,10 +51,13 @@ public:
     // latency probe of what the tunnel goes through (the optimal server, or the selected
     // country); otherwise the labels are reset.
     void update();
-    // Shows the group's latency ("234.0 ms"; 0 when none).
+    // Shows the group's latency ("234.0 ms"; a measured 0 reads "0.0 ms"). Without a group,
+    // or when its probe got no answer, the latency reads as a dash ("—") with no unit,
+    // as it does before anything was measured.
     void showServerPing(const GroupServerDTO* group);
-    // Shows a latency in milliseconds the same way.
+    // Shows a latency in milliseconds the same way; the dash without one.
     void showPing(double ping);
+    void showPing(std::optional<double> ping);
     // Ends the session and sends its traffic, when both directions have some.
     void reportUsage(const QString& serverId);
 
@@ -76,7 +79,7 @@ private:
     void setDownloadLabel(const QString& text);
     void setPingLabel(const QString& text);
     // One echo to the optimal server; its stored result is shown. A server that cannot be
-    // probed prints why and shows 0.
+    // probed prints why and shows the dash.
     void pingOptimalServer(const ServerPtr& server);
 
     QString m_downloadLabel;

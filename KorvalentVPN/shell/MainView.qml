@@ -3,7 +3,8 @@ import Korvalent
 
 // The root of the interface, in layers from back to front: the selected tab's screen with
 // the tab bar inside the navigation stack, the pushed screens, the bottom sheets, the
-// required-update screen, the loader overlay, the toast and the splash.
+// required-update screen, the loader overlay, the toast and the splash. "SHOW_SERVER_LIST"
+// arriving while another tab is selected brings the home tab and the server list.
 //
 // The tab screens and the update screen are slots: each is a component that the screen's
 // own code provides; a slot without one shows nothing.
@@ -41,6 +42,21 @@ Item {
         updateDelay.start();
     }
 
+    // A connection asked for with no server chosen (the tray's Connect can ask from any
+    // tab): the home screen pushes the server list while it is shown; from another tab the
+    // home tab is selected and the list pushed over it here. The home screen made by that
+    // selection does not see the same notice: its observer is added while the notice is
+    // being delivered, and Qt delivers a signal only to the connections that existed when
+    // it was emitted.
+    function onShowServerList() {
+        if (StoreVM.selectedTab === Tab.Tab.home)
+            return;
+        StoreVM.selectedTab = Tab.Tab.home;
+        if (!d.serverList)
+            d.serverList = Qt.createComponent("../screens/ServerListScreen.qml");
+        StackNavigationVM.append(d.serverList);
+    }
+
     implicitWidth: AppMetrics.windowSize.width
     implicitHeight: AppMetrics.windowSize.height
 
@@ -50,10 +66,18 @@ Item {
         onTriggered: root.showUpdate = true
     }
 
+    QtObject {
+        id: d
+        property Component serverList: null
+    }
+
     Connections {
         target: ShellEvents
         function onUpdateApp() {
             root.onUpdateApp();
+        }
+        function onShowServerList() {
+            root.onShowServerList();
         }
     }
 

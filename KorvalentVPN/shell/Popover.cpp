@@ -12,6 +12,7 @@
 #include <QQuickView>
 #include <QScreen>
 #include <QKeyEvent>
+#include <algorithm>
 
 namespace {
 const QUrl contentUrl(QStringLiteral("qrc:/qt/qml/Korvalent/shell/ContentView.qml"));
@@ -32,9 +33,7 @@ void Popover::setContent(Mode mode)
     m_view->setTitle(QStringLiteral("Korvalent VPN"));
     m_view->setColor(colorFromHex(QString::fromLatin1(mainBackgroundHex)));
     m_view->setResizeMode(QQuickView::SizeRootObjectToView);
-    m_view->resize(windowSize);
-    m_view->setMinimumSize(windowSize);
-    m_view->setMaximumSize(windowSize);
+    setWindowSize(windowSize);
     if (mode == Mode::popup)
         m_view->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     else
@@ -42,6 +41,11 @@ void Popover::setContent(Mode mode)
     m_view->setSource(contentUrl);
 
     connect(m_view.get(), &QWindow::visibleChanged, this, &Popover::shownChanged);
+    // A normal window moved to another screen fits that one.
+    connect(m_view.get(), &QWindow::screenChanged, this, [this](QScreen* screen) {
+        if (m_mode == Mode::window && isShown())
+            fitTo(screen);
+    });
     connect(m_view.get(), &QWindow::activeChanged, this, [this] {
         if (m_mode == Mode::popup && isShown() && !m_view->isActive()) {
             m_outsideClose.start();
@@ -53,8 +57,50 @@ void Popover::setContent(Mode mode)
             Qt::SingleShotConnection);
 }
 
+void Popover::setWindowSize(const QSize& size)
+{
+    m_view->setMinimumSize(size);
+    m_view->setMaximumSize(size);
+    m_view->resize(size);
+}
+
+QScreen* Popover::screenFor(const QRect& anchor)
+{
+    QScreen* screen = QGuiApplication::screenAt(anchor.isEmpty() ? QCursor::pos() : anchor.center());
+    return screen ? screen : QGuiApplication::primaryScreen();
+}
+
+void Popover::fitTo(QScreen* screen)
+{
+    if (!m_view || !screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QMargins frame = m_mode == Mode::window ? m_view->frameMargins() : QMargins();
+    // A normal window's frame takes room on the screen as well; its size is known once the
+    // desktop has framed the window, and the window is fitted again then.
+    const QSize size = fittedWindowSize(windowSize, area.marginsRemoved(frame).size());
+    const bool resized = size != m_view->size();
+    if (resized)
+        setWindowSize(size);
+    if (m_mode != Mode::window)
+        return;
+    // A normal window that is not shown yet opens on this screen: where the desktop would
+    // put it elsewhere, it is centred here. One that had to shrink is kept wholly on the
+    // screen, frame included; otherwise where it lies is the desktop's and the user's.
+    QRect outer(m_view->position() - QPoint(frame.left(), frame.top()), size.grownBy(frame));
+    if (!m_view->isVisible() && !screen->geometry().contains(m_view->geometry().center()))
+        outer.moveCenter(area.center());
+    else if (!resized || area.contains(outer))
+        return;
+    outer.moveLeft(std::max(area.left(), std::min(outer.left(), area.right() + 1 - outer.width())));
+    outer.moveTop(std::max(area.top(), std::min(outer.top(), area.bottom() + 1 - outer.height())));
+    m_view->setPosition(outer.topLeft() + QPoint(frame.left(), frame.top()));
+}
+
 bool Popover::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_view.get() && m_mode == Mode::window && event->type() == QEvent::Expose && m_view->isVisible())
+        fitTo(m_view->screen());
     if (watched == m_view.get() && event->type() == QEvent::Close && m_mode == Mode::window)
         Q_EMIT windowClosedByUser();
     // The desktop's Quit keys, Ctrl+Q wherever the desktop names none. Looked for here rather
@@ -79,14 +125,15 @@ void Popover::show(const QRect& anchor)
 {
     if (!m_view)
         return;
-    if (m_mode == Mode::popup) {
-        const QPoint cursor = QCursor::pos();
-        QScreen* screen = QGuiApplication::screenAt(anchor.isEmpty() ? cursor : anchor.center());
-        if (!screen)
-            screen = QGuiApplication::primaryScreen();
-        if (screen)
-            m_view->setPosition(popupPosition(anchor, cursor, screen->availableGeometry(), windowSize));
-    }
+    // A normal window that is shown stays on its screen; anything else opens on the screen
+    // of the anchor or the cursor.
+    const bool stays = m_mode == Mode::window && m_view->isVisible();
+    QScreen* screen = stays ? m_view->screen() : screenFor(anchor);
+    if (screen && !m_view->isVisible())
+        m_view->setScreen(screen);
+    fitTo(screen);
+    if (m_mode == Mode::popup && screen)
+        m_view->setPosition(popupPosition(anchor, QCursor::pos(), screen->availableGeometry(), m_view->size()));
     m_view->show();
     m_view->raise();
     m_view->requestActivate();

@@ -9,6 +9,7 @@
 class QQmlEngine;
 class QQuickItem;
 class QQuickView;
+class QScreen;
 class Popover;
 
 // Answers whether the popover may close; every close request passes it.
@@ -20,6 +21,9 @@ public:
 };
 
 // The window that hosts the interface (ContentView at 370 x 800 on the dark background).
+// It is 370 x 800 wherever that fits the available area of the screen it opens on (the one
+// that holds the tray icon or the cursor); on a smaller screen it is scaled down uniformly
+// to fit, and the interface inside with it, so that all of it stays in reach.
 // As a popup it is frameless, placed by the tray icon or the cursor, and closes when a click
 // lands outside it (it loses activation). As a normal window (no tray) it has the desktop's
 // frame and stays until the user closes it. Closing hides it; its view tree lives on.
@@ -39,9 +43,12 @@ public:
     Mode mode() const { return m_mode; }
 
     bool isShown() const;
-    // Shows the window: a popup next to `anchor` (or at the cursor when it is empty), a
-    // normal window where the desktop puts it. Raises a window that is shown already.
+    // Shows the window, fitted to the screen of `anchor` (or of the cursor when it is empty):
+    // a popup next to `anchor` (or at the cursor), a normal window where the desktop puts it.
+    // Raises a window that is shown already.
     void show(const QRect& anchor = {});
+    // Sizes the window for `screen`'s available area (less the frame of a normal window).
+    void fitTo(QScreen* screen);
     // A close request: passes the delegate, then hides.
     void performClose();
     // True when an outside click closed the popup within the last `ms` milliseconds: a click
@@ -64,6 +71,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void setWindowSize(const QSize& size);
+    static QScreen* screenFor(const QRect& anchor);
+
     QQmlEngine* m_engine;
     std::unique_ptr<QQuickView> m_view;
     Mode m_mode = Mode::popup;

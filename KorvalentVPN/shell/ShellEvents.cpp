@@ -19,4 +19,6 @@ ShellEvents::ShellEvents()
 {
     NotificationCenter::defaultCenter().observe(Notifications::updateApp, this,
                                                 [this](const Notification&) { Q_EMIT updateApp(); });
+    NotificationCenter::defaultCenter().observe(Notifications::showServerList, this,
+                                                [this](const Notification&) { Q_EMIT showServerList(); });
 }

@@ -20,6 +20,8 @@ public:
 Q_SIGNALS:
     // "UPDATE_APP": the service asks for a required update.
     void updateApp();
+    // "SHOW_SERVER_LIST": a connection was asked for with no server chosen.
+    void showServerList();
 
 private:
     ShellEvents();

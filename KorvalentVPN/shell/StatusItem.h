@@ -22,7 +22,8 @@ public:
     // The active image while the popup is open or opening, the inactive one otherwise.
     virtual void setActive(bool active) = 0;
     virtual bool isActive() const = 0;
-    // The icon's place on screen; an empty rectangle when the tray does not tell.
+    // The icon's place on screen, or the point where it was last clicked when that is all
+    // the tray tells; an empty rectangle when the tray tells neither.
     virtual QRect geometry() const = 0;
     // The menu the tray opens on a secondary click (some trays on any click); not owned.
     virtual void setContextMenu(TrayMenu* menu) = 0;

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPalette>
+#include <QScreen>
 #include <QSvgRenderer>
 #include <QtEndian>
 
@@ -165,6 +166,30 @@ void SystemTrayStatusItem::activate()
     Q_EMIT clicked();
 }
 
+void SystemTrayStatusItem::noteClickPoint(int x, int y)
+{
+    if (x == 0 && y == 0)
+        return;
+    // Device pixels to Qt's coordinates: a screen's top-left corner is the same in both, and
+    // its extent differs by the screen's pixel ratio.
+    const QPoint point(x, y);
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect logical = screen->geometry();
+        const qreal ratio = screen->devicePixelRatio();
+        const QRect device(logical.topLeft(), (QSizeF(logical.size()) * ratio).toSize());
+        if (device.contains(point)) {
+            m_clickPoint = logical.topLeft() + (point - logical.topLeft()) / ratio;
+            return;
+        }
+    }
+    m_clickPoint = point;
+}
+
+QRect SystemTrayStatusItem::geometry() const
+{
+    return m_clickPoint ? QRect(*m_clickPoint, QSize(1, 1)) : QRect();
+}
+
 StatusNotifierItemAdaptor::StatusNotifierItemAdaptor(SystemTrayStatusItem* item)
     : QDBusAbstractAdaptor(item)
     , m_item(item)
@@ -186,18 +211,22 @@ QDBusObjectPath StatusNotifierItemAdaptor::menu() const
     return QDBusObjectPath(m_item->m_menuExporter ? SystemTrayStatusItem::menuPath : QStringLiteral("/"));
 }
 
-void StatusNotifierItemAdaptor::Activate(int, int)
+void StatusNotifierItemAdaptor::Activate(int x, int y)
 {
+    m_item->noteClickPoint(x, y);
     m_item->activate();
 }
 
-void StatusNotifierItemAdaptor::ContextMenu(int, int)
+void StatusNotifierItemAdaptor::ContextMenu(int x, int y)
 {
     // The menu is published over dbusmenu for the host to draw; there is no menu of our own.
+    // Its Open entry places the window by the point where the menu was asked for.
+    m_item->noteClickPoint(x, y);
 }
 
-void StatusNotifierItemAdaptor::SecondaryActivate(int, int)
+void StatusNotifierItemAdaptor::SecondaryActivate(int x, int y)
 {
+    m_item->noteClickPoint(x, y);
 }
 
 void StatusNotifierItemAdaptor::Scroll(int, const QString&)

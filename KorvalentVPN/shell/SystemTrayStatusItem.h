@@ -8,6 +8,7 @@
 #include <QDBusObjectPath>
 #include <QPointer>
 #include <memory>
+#include <optional>
 
 class DBusMenuExporter;
 class QDBusServiceWatcher;
@@ -41,8 +42,10 @@ public:
     void show() override;
     void setActive(bool active) override;
     bool isActive() const override { return m_active; }
-    // Hosts do not tell where the icon is: empty, and the popup goes near the cursor.
-    QRect geometry() const override { return {}; }
+    // Hosts do not tell where the icon is, only where it was clicked (Activate, ContextMenu
+    // and SecondaryActivate carry the point): a pixel at the last click point, empty until
+    // a host has given one, and the popup goes near the cursor then.
+    QRect geometry() const override;
     void setContextMenu(TrayMenu* menu) override;
 
     // The bus name the item registered under; empty until shown.
@@ -59,6 +62,9 @@ private:
     friend class StatusNotifierItemAdaptor;
     void registerWithWatcher();
     void activate();
+    // A point in the screen's device pixels, as hosts give it. (0, 0) is what hosts send
+    // when they have no point, and is not kept.
+    void noteClickPoint(int x, int y);
 
     QDBusConnection m_bus;
     bool m_active = false;
@@ -70,10 +76,12 @@ private:
     QDBusServiceWatcher* m_watcher = nullptr;
     QString m_iconPath;
     SniIconPixmapList m_pixmaps;
+    std::optional<QPoint> m_clickPoint;
 };
 
 // The org.kde.StatusNotifierItem interface of a SystemTrayStatusItem: Activate (a primary
 // click) toggles the popup; the menu is the panel's to show (ContextMenu has nothing to open).
+// Every call that carries a point tells the item where its icon is.
 class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor
 {
     Q_OBJECT

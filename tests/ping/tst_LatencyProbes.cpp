@@ -113,7 +113,7 @@ private Q_SLOTS:
 
         group->setPing(55.0);
         pingAddressOnce(group, DataUsageVM::shared());
-        QCOMPARE(DataUsageVM::shared().pingLabel(), QStringLiteral("0.0 ") + localized(QStringLiteral("MS")));
+        QCOMPARE(DataUsageVM::shared().pingLabel(), QString(QChar(0x2014))); // no answer: no latency
     }
 
     void loopbackProbeFillsThePing()

@@ -23,6 +23,7 @@
 #include <QQuickView>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -216,6 +217,66 @@ private Q_SLOTS:
         QCOMPARE(StoreVM::shared().selectedTab(), Tab::profile);
         QVERIFY(delegate->popOver().isShown());
         StoreVM::shared().setSelectedTab(Tab::home);
+    }
+
+    // Connecting from the tray with no server chosen brings the server list into view from
+    // any tab: the home tab is selected and one list lies over it, whichever tab was shown.
+    void trayConnectWithoutAServerShowsTheList_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::newRow("from the home tab") << int(Tab::home);
+        QTest::newRow("from the chat tab") << int(Tab::assistant);
+        QTest::newRow("from the profile tab") << int(Tab::profile);
+    }
+    void trayConnectWithoutAServerShowsTheList()
+    {
+        QFETCH(int, tab);
+        StoreVM& store = StoreVM::shared();
+        UserDTO user;
+        user.email = QStringLiteral("user@example.com");
+        store.setAccessToken(QStringLiteral("token"));
+        store.setUser(user);
+        store.setIsOptimal(false);
+        store.setSelectedServer(nullptr);
+        store.setSelectedTab(Tab(tab));
+        const auto restore = qScopeGuard([&store] {
+            StackNavigationVM::shared().clear();
+            store.setSelectedTab(Tab::home);
+            store.setUser(std::nullopt);
+            store.setAccessToken(QString());
+        });
+        auto [tray, delegate] = launch(true);
+        delegate->openPopover();
+        QQuickItem* root = delegate->popOver().rootItem();
+        // The tab's screen is up when the tray is used.
+        const auto tabScreenLoaded = [root] {
+            const QQuickItem* loader = root->findChild<QQuickItem*>(QStringLiteral("tabScreen"));
+            return loader && loader->property("item").value<QObject*>();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(tabScreenLoaded(), 10000);
+        delegate->popOver().performClose();
+
+        delegate->trayMenu()->connectionAction()->trigger();
+        QCOMPARE(store.selectedTab(), Tab::home);
+        QCOMPARE(StackNavigationVM::shared().count(), 1);
+        QVERIFY(delegate->popOver().isShown());
+        // The list's top bar, in the visual tree (a pushed screen is a delegate, not a QObject
+        // child of the root).
+        const std::function<const QQuickItem*(const QQuickItem*)> topBar = [&topBar](const QQuickItem* item) {
+            if (item->objectName() == QLatin1String("topBar"))
+                return item;
+            for (const QQuickItem* child : item->childItems()) {
+                if (const QQuickItem* found = topBar(child))
+                    return found;
+            }
+            return static_cast<const QQuickItem*>(nullptr);
+        };
+        const auto listShown = [&] {
+            const QQuickItem* bar = topBar(root);
+            return bar && bar->isVisible();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(listShown(), 10000);
+        QCOMPARE(StackNavigationVM::shared().count(), 1);
     }
 
     // In window mode the desktop's Quit keys end the program.

@@ -181,6 +181,66 @@ private Q_SLOTS:
         QCOMPARE(::popupPosition(QRect(), QPoint(300, 300), QRect(0, 30, 800, 600), QSize(370, 800)), QPoint(115, 30));
     }
 
+    // A click point as the tray gives it (one pixel) on a 1920 x 1080 screen with a 32 px
+    // panel along one edge: the popup lies beside the point on the side away from the panel,
+    // centred on it along the panel, inside the rest of the screen and off the point.
+    void popupBesideTheClick_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QPoint>("click");
+        QTest::addColumn<QPoint>("position");
+        const QRect topPanel(0, 32, 1920, 1048);
+        const QRect bottomPanel(0, 0, 1920, 1048);
+        const QRect leftPanel(32, 0, 1888, 1080);
+        const QRect rightPanel(0, 0, 1888, 1080);
+        QTest::newRow("top panel, middle") << topPanel << QPoint(960, 16) << QPoint(775, 32);
+        QTest::newRow("top panel, left end") << topPanel << QPoint(10, 16) << QPoint(0, 32);
+        QTest::newRow("top panel, right end") << topPanel << QPoint(1900, 16) << QPoint(1550, 32);
+        QTest::newRow("bottom panel, middle") << bottomPanel << QPoint(960, 1064) << QPoint(775, 248);
+        QTest::newRow("bottom panel, right end") << bottomPanel << QPoint(1900, 1064) << QPoint(1550, 248);
+        QTest::newRow("left panel, middle") << leftPanel << QPoint(16, 540) << QPoint(32, 140);
+        QTest::newRow("left panel, bottom end") << leftPanel << QPoint(16, 1070) << QPoint(32, 280);
+        QTest::newRow("right panel, middle") << rightPanel << QPoint(1904, 540) << QPoint(1518, 140);
+        QTest::newRow("right panel, top end") << rightPanel << QPoint(1904, 10) << QPoint(1518, 0);
+        // Some panels leave the area under them available: the popup still keeps off the point.
+        QTest::newRow("top edge, no reserved panel") << QRect(0, 0, 1920, 1080) << QPoint(960, 10) << QPoint(775, 11);
+        QTest::newRow("right edge, no reserved panel") << QRect(0, 0, 1920, 1080) << QPoint(1910, 540) << QPoint(1540, 140);
+        QTest::newRow("second screen, bottom panel")
+            << QRect(1920, 0, 1366, 736) << QPoint(1920 + 1300, 752) << QPoint(1920 + 1026, 0);
+    }
+    void popupBesideTheClick()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QPoint, click);
+        QFETCH(QPoint, position);
+        const QSize size(370, 800);
+        const QSize fitted = ::fittedWindowSize(size, available.size());
+        const QPoint placed = ::popupPosition(QRect(click, QSize(1, 1)), QPoint(5, 5), available, fitted);
+        QCOMPARE(placed, position);
+        const QRect popup(placed, fitted);
+        QVERIFY(available.contains(popup));
+        QVERIFY(!popup.contains(click));
+    }
+
+    // The window keeps its size where it fits, and is scaled down uniformly where it does not.
+    void fittedWindowSize_data()
+    {
+        QTest::addColumn<QSize>("available");
+        QTest::addColumn<QSize>("fitted");
+        QTest::newRow("roomy") << QSize(1920, 1048) << QSize(370, 800);
+        QTest::newRow("exactly") << QSize(370, 800) << QSize(370, 800);
+        QTest::newRow("1366 x 768 under a panel") << QSize(1366, 736) << QSize(340, 736);
+        QTest::newRow("1366 x 768 framed") << QSize(1362, 764) << QSize(353, 764);
+        QTest::newRow("narrow") << QSize(300, 1000) << QSize(300, 648);
+        QTest::newRow("small both ways") << QSize(185, 300) << QSize(138, 300);
+    }
+    void fittedWindowSize()
+    {
+        QFETCH(QSize, available);
+        QFETCH(QSize, fitted);
+        QCOMPARE(::fittedWindowSize(QSize(370, 800), available), fitted);
+    }
+
     void appIconName_data()
     {
         QTest::addColumn<QDate>("date");

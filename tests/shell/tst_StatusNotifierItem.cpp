@@ -7,6 +7,8 @@
 #include "state/Localization.h"
 #include "state/StoreVM.h"
 
+#include <QCursor>
+#include <QQuickView>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
@@ -167,6 +169,56 @@ private Q_SLOTS:
         StandInPanel second(QStringLiteral("second panel"));
         QVERIFY(second.start());
         QTRY_COMPARE(second.registrations, QStringList{item.serviceName()});
+    }
+
+    // The panel's calls carry the point that was clicked: the popup opens beside it, on the
+    // screen that holds it (a 1920 x 1080 monitor, a 1366 x 768 laptop screen to its right),
+    // wherever the cursor is. A call without a point, (0, 0), leaves the last one in place.
+    void popupOpensBesideTheClick()
+    {
+        StandInPanel panel(QStringLiteral("panel"));
+        QVERIFY(panel.start());
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        AppDelegate delegate(StatusItem::createSystemTray(), &engine);
+        delegate.applicationDidFinishLaunching();
+        QTRY_COMPARE(panel.registrations.size(), 1);
+        const QString service = panel.registrations.first();
+        QQuickView* view = delegate.popOver().view();
+        // The popup that opens by itself after the launch is out of the way first.
+        QTRY_VERIFY_WITH_TIMEOUT(delegate.popOver().isShown(), 10000);
+        delegate.popOver().performClose();
+        QCursor::setPos(QPoint(5, 5));
+        const auto call = [&](const char* method, int x, int y) {
+            return panel.call(service, SystemTrayStatusItem::itemPath, itemInterface, QString::fromLatin1(method), {x, y});
+        };
+
+        // Near the right end of a top panel on the monitor: under the point.
+        QCOMPARE(call("Activate", 1900, 10).type(), QDBusMessage::ReplyMessage);
+        QTRY_VERIFY(delegate.popOver().isShown());
+        QCOMPARE(view->geometry(), QRect(1550, 11, 370, 800));
+        call("Activate", 1900, 10);
+        QTRY_VERIFY(!delegate.popOver().isShown());
+
+        // On a bottom panel of the laptop screen: above the point, scaled to the screen.
+        call("Activate", 1920 + 700, 760);
+        QTRY_VERIFY(delegate.popOver().isShown());
+        QCOMPARE(view->geometry(), QRect(1920 + 700 - 177, 0, 355, 768));
+        call("Activate", 1920 + 700, 760);
+        QTRY_VERIFY(!delegate.popOver().isShown());
+
+        // The menu asked for at the left end of a bottom panel on the monitor: its Open entry
+        // places the window there, as does a click that carries no point.
+        QCOMPARE(call("ContextMenu", 30, 1070).type(), QDBusMessage::ReplyMessage);
+        QTRY_VERIFY(!delegate.popOver().isShown());
+        QCOMPARE(clickItem(panel, service, layout(panel, service).children[0].id).type(), QDBusMessage::ReplyMessage);
+        QTRY_VERIFY(delegate.popOver().isShown());
+        QCOMPARE(view->geometry(), QRect(0, 270, 370, 800));
+        call("Activate", 0, 0);
+        QTRY_VERIFY(!delegate.popOver().isShown());
+        call("Activate", 0, 0);
+        QTRY_VERIFY(delegate.popOver().isShown());
+        QCOMPARE(view->geometry(), QRect(0, 270, 370, 800));
     }
 
     // What a host reads to draw the icon, and the signal that makes it read it again.

@@ -22,6 +22,14 @@ class tst_DataUsageVM : public QObject
     UserDefaults& defaults() { return UserDefaults::standard(); }
     static QString ms() { return localized("MS"); }
     static QString kb() { return localized("KB"); }
+    // The latency with nothing measured, or no answer: a dash with no unit.
+    static QString dash() { return QString(QChar(0x2014)); }
+    // The latency label of a probed record.
+    template<typename Record>
+    static QString latencyOf(const Record& record)
+    {
+        return record.ping() ? QString::number(*record.ping(), 'f', 1) + " " + ms() : dash();
+    }
     QList<TestHttpServer::Request> reports() { return m_bed.api.server.requests("PATCH", "/api/v1/user/fetch-data"); }
 
     // Connected with baselines at 1000 received and 500 sent, the refresh stopped so that
@@ -51,9 +59,9 @@ private Q_SLOTS:
     void labelsBeforeAnyConnection()
     {
         QCOMPARE(vm().downloadLabel(), "0 " + kb());
-        QCOMPARE(vm().pingLabel(), "0 " + ms());
+        QCOMPARE(vm().pingLabel(), dash());
         QCOMPARE(vm().downloadParts(), (QStringList{"0", kb()}));
-        QCOMPARE(vm().pingParts(), (QStringList{"0", ms()}));
+        QCOMPARE(vm().pingParts(), QStringList{dash()});
     }
 
     // A session takes its baselines once; starting again within it keeps them, and the next
@@ -151,7 +159,7 @@ private Q_SLOTS:
         vm().update();
         QCOMPARE(vm().downloadLabel(), Units{7000}.humanReadable());
         QTRY_VERIFY(germany->ping().has_value() || germany->noAnswer()); // no answer: no ICMP socket here
-        QCOMPARE(vm().pingLabel(), QString::number(germany->pingOrZero(), 'f', 1) + " " + ms());
+        QCOMPARE(vm().pingLabel(), latencyOf(*germany));
     }
 
     // Connected through "Optimal location" (whether or not a country is also selected): every
@@ -185,9 +193,9 @@ private Q_SLOTS:
         vm().update();
         QCOMPARE(vm().downloadLabel(), Units{4096}.humanReadable());
         QTRY_VERIFY(optimal->ping().has_value() || optimal->noAnswer()); // no answer: no ICMP socket here
-        QTRY_COMPARE(vm().pingLabel(), QString::number(optimal->pingOrZero(), 'f', 1) + " " + ms());
+        QTRY_COMPARE(vm().pingLabel(), latencyOf(*optimal));
         if (address.isEmpty())
-            QCOMPARE(vm().pingLabel(), "0.0 " + ms());
+            QCOMPARE(vm().pingLabel(), dash());
         QCOMPARE(germany->ping(), std::optional<double>(37)); // the country is not probed
         store().setIsOptimal(false);
     }
@@ -200,7 +208,7 @@ private Q_SLOTS:
         vm().start();                             // a refresh running while not connected
         vm().showServerPing(group(37).get());
         vm().update();
-        QCOMPARE(vm().pingLabel(), "0 " + ms());
+        QCOMPARE(vm().pingLabel(), dash());
         QCOMPARE(vm().downloadLabel(), "0 " + kb());
         QVERIFY(vm().isRunning());
     }
@@ -214,7 +222,7 @@ private Q_SLOTS:
         m_bed.links.setCounters("en0", 1000 + 70000, 500 + 3000);
         vm().stop("s9");
         QVERIFY(!vm().isRunning());
-        QCOMPARE(vm().pingLabel(), "0 " + ms());
+        QCOMPARE(vm().pingLabel(), dash());
         QCOMPARE(vm().downloadLabel(), "0 " + kb());
         QTRY_COMPARE(reports().size(), 1);
         const QJsonObject body = QJsonDocument::fromJson(reports()[0].body).object();
@@ -267,25 +275,33 @@ private Q_SLOTS:
         QCOMPARE(body.value("uploaded"), QJsonValue(200));
     }
 
+    // Only a measured latency shows a number, 0 included; no group, no measurement and no
+    // answer show the dash, never a 0 that reads as a perfect latency.
     void latencyText_data()
     {
         QTest::addColumn<bool>("hasGroup");
         QTest::addColumn<std::optional<double>>("ping");
-        QTest::addColumn<QString>("value");
-        QTest::newRow("no group") << false << std::optional<double>() << "0.0";
-        QTest::newRow("no ping") << true << std::optional<double>() << "0.0";
-        QTest::newRow("zero") << true << std::optional<double>(0) << "0.0";
-        QTest::newRow("whole") << true << std::optional<double>(234) << "234.0";
+        QTest::addColumn<bool>("noAnswer");
+        QTest::addColumn<QStringList>("parts");
+        QTest::newRow("no group") << false << std::optional<double>() << false << QStringList{dash()};
+        QTest::newRow("not measured") << true << std::optional<double>() << false << QStringList{dash()};
+        QTest::newRow("no answer") << true << std::optional<double>(80) << true << QStringList{dash()};
+        QTest::newRow("zero") << true << std::optional<double>(0) << false << QStringList{"0.0", ms()};
+        QTest::newRow("whole") << true << std::optional<double>(234) << false << QStringList{"234.0", ms()};
     }
     void latencyText()
     {
         QFETCH(bool, hasGroup);
         QFETCH(std::optional<double>, ping);
-        QFETCH(QString, value);
+        QFETCH(bool, noAnswer);
+        QFETCH(QStringList, parts);
         const GroupServerPtr g = group(ping);
+        if (noAnswer)
+            g->setNoAnswer();
+        vm().showServerPing(group(37).get());
         vm().showServerPing(hasGroup ? g.get() : nullptr);
-        QCOMPARE(vm().pingLabel(), value + " " + ms());
-        QCOMPARE(vm().pingParts(), (QStringList{value, ms()}));
+        QCOMPARE(vm().pingLabel(), parts.join(' '));
+        QCOMPARE(vm().pingParts(), parts);
     }
 };
 
