@@ -141,8 +141,8 @@ void ApiService::resolveAndSend(const CallPtr& call, qsizetype attempt)
         guard(reply, *url, false, mirrorDocumentCap);
         connect(reply, &QNetworkReply::finished, this, [this, reply, call, attempt] {
             reply->deleteLater();
-            if (!noHttpReply(reply) && reply->bytesAvailable() <= std::min(m_limits.maxReplyBytes, mirrorDocumentCap)) {
-                const auto document = Json::decode<ApiResourceDTO>(reply->readAll());
+            if (!noHttpReply(reply) && ReplyLimits::size(reply) <= std::min(m_limits.maxReplyBytes, mirrorDocumentCap)) {
+                const auto document = Json::decode<ApiResourceDTO>(ReplyLimits::takeBody(reply));
                 if (document && document->serverAddress) {
                     // The first address stored wins; a later discovery leaves it in place.
                     if (!m_apiUrl)
@@ -254,8 +254,9 @@ void ApiService::handleResponse(QNetworkReply* reply, const CallPtr& call)
     reply->deleteLater();
     const QString route = loggedRoute(call->path);
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const bool overCap = call->overCap || (!noHttpReply(reply) && reply->bytesAvailable() > call->maxBytes
-                                           && reply->bytesAvailable() <= m_limits.maxReplyBytes);
+    const qint64 received = ReplyLimits::size(reply);
+    const bool overCap = call->overCap || (!noHttpReply(reply) && received > call->maxBytes
+                                           && received <= m_limits.maxReplyBytes);
     if (overCap && statusAttribute.isValid()) {
         const int status = statusAttribute.toInt();
         ConsoleLog::print(route + QStringLiteral(" - ") + QString::number(status));
@@ -268,14 +269,14 @@ void ApiService::handleResponse(QNetworkReply* reply, const CallPtr& call)
         ConsoleLog::print(route + QStringLiteral(", error: ") + reply->errorString());
         return;
     }
-    if (reply->bytesAvailable() > m_limits.maxReplyBytes) {
+    if (received > m_limits.maxReplyBytes) {
         call->failure(-1);
         ConsoleLog::print(route + QStringLiteral(", error: the reply exceeds %1 bytes").arg(m_limits.maxReplyBytes));
         return;
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     ConsoleLog::print(route + QStringLiteral(" - ") + QString::number(status));
-    const QByteArray body = reply->readAll();
+    const QByteArray body = ReplyLimits::takeBody(reply);
     if (const auto problem = call->deliver(status, body)) {
         ConsoleLog::print(route + QStringLiteral(", error: ") + *problem);
         call->failure(status);

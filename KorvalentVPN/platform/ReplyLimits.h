@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QtGlobal>
 #include <functional>
 
@@ -9,15 +10,21 @@ class QNetworkReply;
 //
 // Qt's network thread reads a reply ahead of the event loop: a cap checked only from the
 // download-progress signal comes after far more has been buffered (an endless reply filled
-// gigabytes before the first signal was handled). So the reply's read buffer is limited to
-// one byte over the cap when the reply is created, and the network thread stops reading
-// there; a reply that announces a larger body is cut as soon as its header arrives; one that
-// passes the cap is cut at once. A transfer time-out only notices silence: a reply that
-// drips a byte now and then would stay open for ever, so each reply also has a deadline.
+// gigabytes before the first signal was handled). So the reply's read buffer is limited when
+// the reply is created, which stops the network thread a little ahead of the event loop, and
+// the body is taken from the reply as it arrives and counted: a reply that passes its cap is
+// cut at once, and one that announces a larger body is cut as soon as its header arrives. A
+// transfer time-out only notices silence: a reply that drips a byte now and then would stay
+// open for ever, so each reply also has a deadline.
 //
 // `cut` runs once, before the reply is aborted, with the largest size the reply announced or
 // reached; the reply then finishes with OperationCanceledError. The deadline aborts the reply
-// without calling `cut`. Main thread, right after the reply was created.
+// without calling `cut`. Main thread, right after the reply was created; read the reply
+// through size() and takeBody() only.
 namespace ReplyLimits {
 void apply(QNetworkReply* reply, qint64 capBytes, int deadlineMs, std::function<void(qint64 size)> cut = {});
+// The bytes of the body received so far.
+qint64 size(QNetworkReply* reply);
+// The body received so far; the reply holds none of it afterwards.
+QByteArray takeBody(QNetworkReply* reply);
 }

@@ -325,11 +325,12 @@ private Q_SLOTS:
         QFETCH(QString, type);
         QFETCH(QString, outcome);
         QFETCH(qint64, cap);
-        EndlessHttpServer endless(EndlessHttpServer::Mode(mode));
+        EndlessHttpServer endless{EndlessHttpServer::Mode(mode)};
         QVERIFY(endless.start());
         useBase(endless.url(QString()));
         ApiService::Limits limits;
-        limits.deadlineMs = 2000; // the drip would take 200 s
+        if (mode == int(EndlessHttpServer::Mode::drip))
+            limits.deadlineMs = 2000; // the drip would take 200 s
         ApiService::shared().setLimitsForTests(limits);
         const Outcomes out = type == "record" ? send<UserDTO>("/api/v1/system/") : send<QList<ServerPtr>>("/api/v1/system/");
         // Well within the transfer time-out: an announced body is refused on its header.
@@ -338,6 +339,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(endless.connectionsClosed(), 1, 10000);
         QCOMPARE(endless.requestsReceived(), 1);
         constexpr qint64 slack = 8 * 1024 * 1024;
+        qInfo("sent before the cut: %lld bytes", endless.bodyBytesSent());
         QVERIFY2(endless.bodyBytesSent() <= cap + slack, qPrintable(QString::number(endless.bodyBytesSent())));
     }
 

@@ -80,7 +80,8 @@ class tst_AccessTokenStore : public QObject
     StoreVM& restart()
     {
         StoreVM::resetSharedForTests();
-        QTest::qWaitFor([] { return !StoreVM::shared().isRestoringAccessToken(); }, 10000);
+        if (!QTest::qWaitFor([] { return !StoreVM::shared().isRestoringAccessToken(); }, 10000))
+            qWarning("the stored token was not read within 10 s");
         return StoreVM::shared();
     }
 

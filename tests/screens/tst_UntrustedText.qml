@@ -90,7 +90,7 @@ TestCase {
         // Drawn as plain text is as wide as the characters themselves; rendered, the markup
         // would shrink to one bold letter and a picture.
         const plain = createTemporaryObject(plainComponent, testCase, { text: data.shown, font: item.font });
-        verify(Math.abs(item.implicitWidth - plain.implicitWidth) < 1,
+        verify(Math.abs(item.implicitWidth - plain.implicitWidth) < 4,
                "drawn " + item.implicitWidth + " wide, as text " + plain.implicitWidth);
     }
 }

@@ -337,7 +337,7 @@ void LoopbackOAuthFlow::onTokenReply(QNetworkReply* reply)
     if (m_finished)
         return;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray body = reply->readAll();
+    const QByteArray body = ReplyLimits::takeBody(reply);
     if (status == 0)
         return fail(Reason::tokenEndpoint, QStringLiteral("The token endpoint could not be reached."));
     // Only the flow's own limits abort a reply while the flow goes on.
@@ -383,7 +383,7 @@ void LoopbackOAuthFlow::askUserinfo(const QString& accessToken, OAuthIdentity kn
         if (m_finished)
             return;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const auto json = jsonObject(reply->readAll());
+        const auto json = jsonObject(ReplyLimits::takeBody(reply));
         if (status != 200 || !json)
             return fail(Reason::userinfo, QStringLiteral("The userinfo endpoint gave no account (status %1).").arg(status));
         const auto subject = text(*json, QStringLiteral("sub"));
