@@ -403,7 +403,7 @@ private Q_SLOTS:
         QTRY_VERIFY(toolTip().description.contains(QLatin1String("kill switch blocks")));
         DBusMenuLayout root = layout(panel, service);
         QCOMPARE(root.children[2].properties.value(QStringLiteral("visible")), QVariant(true));
-        QCOMPARE(root.children[2].properties.value(QStringLiteral("label")), QVariant(localized(QStringLiteral("tray.killswitch.lift"))));
+        QCOMPARE(root.children[2].properties.value(QStringLiteral("label")), QVariant(QStringLiteral("Lift the kill switch block")));
         clickItem(panel, service, root.children[2].id);
         QTRY_VERIFY(!backend->blocksTraffic());
         QCOMPARE(backend->killSwitchOffs(), 1);
