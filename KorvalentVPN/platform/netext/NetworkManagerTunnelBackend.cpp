@@ -1,128 +1,20 @@
-// libnm first: GLib's headers use names that Qt's keywords would shadow. Its error header
-// lacks the C linkage block the others have.
-#include <glib.h>
-extern "C" {
-#include <nm-errors.h>
-}
+// libnm first: GLib's headers use names that Qt's keywords would shadow.
 #include <NetworkManager.h>
-#include <nm-secret-agent-old.h>
 
 #include "platform/netext/NetworkManagerTunnelBackend.h"
 
 #include "platform/Config.h"
 #include "platform/ConsoleLog.h"
 #include "platform/netext/NetextText.h"
-#include "platform/netext/OpenVpnProfile.h"
-#include "platform/secrets/SecretStore.h"
+#include "platform/netext/NetworkManagerKillSwitch.h"
+#include "platform/netext/NetworkManagerSecretAgent.h"
 #include "state/Toast.h"
-#include "vpn/VpnKeychain.h"
 
-#include <QDir>
-#include <QFile>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QPointer>
-#include <QSaveFile>
-#include <QStandardPaths>
-#include <QUuid>
-
-// --- The secret agent: answers NetworkManager for our profiles only ---
-
-extern "C" {
-typedef struct {
-    NMSecretAgentOld parent;
-} KorvalentSecretAgent;
-typedef struct {
-    NMSecretAgentOldClass parent;
-} KorvalentSecretAgentClass;
-}
-
-G_DEFINE_TYPE(KorvalentSecretAgent, korvalent_secret_agent, NM_TYPE_SECRET_AGENT_OLD)
 
 namespace {
-const char backendKey[] = "korvalent-backend";
-
-// Fixed: the profiles of every run and every installation of the program are found by it.
-const QUuid profileNamespace(QStringLiteral("{5b0a6f2e-4c1d-5e8b-9a7f-3d2c1b0e9f48}"));
-
-void agentGetSecrets(NMSecretAgentOld* agent, NMConnection* connection, const char*, const char* settingName,
-                     const char**, NMSecretAgentGetSecretsFlags flags, NMSecretAgentOldGetSecretsFunc callback,
-                     gpointer userData)
-{
-    auto* backend = static_cast<NetworkManagerTunnelBackend*>(g_object_get_data(G_OBJECT(agent), backendKey));
-    const char* uuid = nm_connection_get_uuid(connection);
-    std::optional<QMap<QString, QString>> secrets;
-    if (backend && uuid && qstrcmp(settingName, NM_SETTING_VPN_SETTING_NAME) == 0)
-        secrets = backend->secretsFor(QString::fromUtf8(uuid), flags & NM_SECRET_AGENT_GET_SECRETS_FLAG_REQUEST_NEW);
-    if (!secrets) {
-        GError* error = g_error_new_literal(NM_SECRET_AGENT_ERROR, NM_SECRET_AGENT_ERROR_NO_SECRETS,
-                                            "no secrets for this connection");
-        callback(agent, connection, nullptr, error, userData);
-        g_error_free(error);
-        return;
-    }
-    GVariantBuilder items;
-    g_variant_builder_init(&items, G_VARIANT_TYPE("a{ss}"));
-    for (auto it = secrets->cbegin(); it != secrets->cend(); ++it)
-        g_variant_builder_add(&items, "{ss}", it.key().toUtf8().constData(), it.value().toUtf8().constData());
-    GVariantBuilder setting;
-    g_variant_builder_init(&setting, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&setting, "{sv}", NM_SETTING_VPN_SECRETS, g_variant_builder_end(&items));
-    GVariantBuilder all;
-    g_variant_builder_init(&all, G_VARIANT_TYPE("a{sa{sv}}"));
-    g_variant_builder_add(&all, "{s@a{sv}}", NM_SETTING_VPN_SETTING_NAME, g_variant_builder_end(&setting));
-    GVariant* answer = g_variant_ref_sink(g_variant_builder_end(&all));
-    callback(agent, connection, answer, nullptr, userData);
-    g_variant_unref(answer);
-}
-
-void agentCancel(NMSecretAgentOld*, const char*, const char*) {}
-
-// Nothing is kept: the password lives in the secret store or in the start options.
-void agentSave(NMSecretAgentOld* agent, NMConnection* connection, const char*, NMSecretAgentOldSaveSecretsFunc callback,
-               gpointer userData)
-{
-    callback(agent, connection, nullptr, userData);
-}
-
-void agentDelete(NMSecretAgentOld* agent, NMConnection* connection, const char*,
-                 NMSecretAgentOldDeleteSecretsFunc callback, gpointer userData)
-{
-    callback(agent, connection, nullptr, userData);
-}
-} // namespace
-
-static void korvalent_secret_agent_init(KorvalentSecretAgent*) {}
-
-static void korvalent_secret_agent_class_init(KorvalentSecretAgentClass* klass)
-{
-    auto* agentClass = reinterpret_cast<NMSecretAgentOldClass*>(klass);
-    agentClass->get_secrets = agentGetSecrets;
-    agentClass->cancel_get_secrets = agentCancel;
-    agentClass->save_secrets = agentSave;
-    agentClass->delete_secrets = agentDelete;
-}
-
-// --- Helpers ---
-
-namespace {
-
-QStringList& pluginDirectories()
-{
-    static QStringList dirs{QStringLiteral("/usr/lib/NetworkManager/VPN"), QStringLiteral("/etc/NetworkManager/VPN")};
-    return dirs;
-}
-
-QString pluginLabel(NetworkManagerTunnelBackend::Kind kind)
-{
-    return kind == NetworkManagerTunnelBackend::Kind::openVpn ? QStringLiteral("OpenVPN") : QStringLiteral("strongSwan (IKEv2)");
-}
-
-QString pluginPackage(NetworkManagerTunnelBackend::Kind kind)
-{
-    return kind == NetworkManagerTunnelBackend::Kind::openVpn ? QStringLiteral("network-manager-openvpn")
-                                                              : QStringLiteral("network-manager-strongswan");
-}
 
 VpnError startError(const QString& text)
 {
@@ -162,86 +54,6 @@ QString reasonText(int reason)
     }
 }
 
-// The setting of ours that marks our profiles, and what each one is.
-const char roleKey[] = "korvalent.role";
-const char tunnelRole[] = "tunnel";
-const char blockRole[] = "kill-switch";
-
-// Rule priorities of the block: after the local table (0), before the main table (32766),
-// clear of the priorities NetworkManager and other programs usually pick.
-constexpr int serverRulePriority = 30950;
-constexpr int localRoutesRulePriority = 30980;
-constexpr int refuseRulePriority = 30990;
-
-QString killSwitchFailedText(const QString& why)
-{
-    return localizedOr(QStringLiteral("vpn.killswitch.failed"),
-                       QStringLiteral("The kill switch could not block traffic outside the VPN: %1"))
-        .arg(why);
-}
-
-void markOurs(NMConnection* profile, const char* role)
-{
-    NMSetting* user = nm_setting_user_new();
-    nm_setting_user_set_data(NM_SETTING_USER(user), roleKey, role, nullptr);
-    nm_connection_add_setting(profile, user);
-}
-
-bool hasRole(NMConnection* profile, const char* role)
-{
-    NMSettingUser* user = profile ? NM_SETTING_USER(nm_connection_get_setting_by_name(profile, NM_SETTING_USER_SETTING_NAME))
-                                  : nullptr;
-    return user && qstrcmp(nm_setting_user_get_data(user, roleKey), role) == 0;
-}
-
-void addRoute(NMSetting* ip, int family, const char* destination, guint prefix)
-{
-    if (NMIPRoute* route = nm_ip_route_new(family, destination, prefix, nullptr, -1, nullptr)) {
-        nm_setting_ip_config_add_route(NM_SETTING_IP_CONFIG(ip), route);
-        nm_ip_route_unref(route);
-    }
-}
-
-void addAddress(NMSetting* ip, int family, const char* address, guint prefix)
-{
-    if (NMIPAddress* a = nm_ip_address_new(family, address, prefix, nullptr)) {
-        nm_setting_ip_config_add_address(NM_SETTING_IP_CONFIG(ip), a);
-        nm_ip_address_unref(a);
-    }
-}
-
-// The active connection of a profile (NetworkManager keeps at most one per profile).
-NMActiveConnection* activeByUuid(NMClient* client, const QByteArray& uuid)
-{
-    const GPtrArray* list = nm_client_get_active_connections(client);
-    for (guint i = 0; list && i < list->len; ++i) {
-        auto* ac = static_cast<NMActiveConnection*>(g_ptr_array_index(list, i));
-        const char* acUuid = nm_active_connection_get_uuid(ac);
-        if (acUuid && uuid == acUuid)
-            return ac;
-    }
-    return nullptr;
-}
-
-// Writes an inline certificate or key of a profile to a file only the user can read, in a
-// folder of ours per profile; returns its path.
-std::optional<QString> writeBlock(const QString& uuid, const OpenVpnProfile::Block& block)
-{
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-        + QStringLiteral("/networkmanager/") + uuid;
-    if (!QDir().mkpath(dir))
-        return std::nullopt;
-    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString path = dir + QLatin1Char('/') + block.dataKey + QStringLiteral(".pem");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return std::nullopt;
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    file.write(block.content);
-    if (!file.commit())
-        return std::nullopt;
-    return path;
-}
 
 } // namespace
 
@@ -254,10 +66,6 @@ struct NetworkManagerTunnelBackend::CallContext {
     QString uuid;
 };
 
-struct BlockContext {
-    QPointer<NetworkManagerTunnelBackend> backend;
-    int generation;
-};
 
 // --- The backend ---
 
@@ -292,20 +100,11 @@ NetworkManagerTunnelBackend::NetworkManagerTunnelBackend(NMClient* client)
                      << g_signal_connect(m_client, NM_CLIENT_ACTIVE_CONNECTION_ADDED, G_CALLBACK(listChanged), this)
                      << g_signal_connect(m_client, NM_CLIENT_ACTIVE_CONNECTION_REMOVED, G_CALLBACK(listChanged), this);
 
-    GError* error = nullptr;
-    m_agent = G_OBJECT(g_initable_new(korvalent_secret_agent_get_type(), nullptr, &error,
-                                      NM_SECRET_AGENT_OLD_IDENTIFIER, "com.quilmex.Korvalent.vpn",
-                                      NM_SECRET_AGENT_OLD_AUTO_REGISTER, TRUE, nullptr));
-    if (m_agent) {
-        g_object_set_data(m_agent, backendKey, this);
-    } else {
-        // Starts that need a password fail then with NetworkManager's "no secrets".
-        ConsoleLog::print(QStringLiteral("VPN secret agent not registered: %1")
-                              .arg(QString::fromUtf8(error ? error->message : "unknown error")));
-        g_clear_error(&error);
-    }
+    m_agent = std::make_unique<NetworkManagerSecretAgent>(
+        [this](const QString& uuid, bool requestNew) { return secretsFor(uuid, requestNew); });
+    m_killSwitch = std::make_unique<NetworkManagerKillSwitch>(m_client);
     watchActiveConnections();
-    noticeLeftoverBlock();
+    m_killSwitch->noticeLeftover();
 }
 
 NetworkManagerTunnelBackend::~NetworkManagerTunnelBackend()
@@ -317,74 +116,39 @@ NetworkManagerTunnelBackend::~NetworkManagerTunnelBackend()
     }
     for (const unsigned long id : std::as_const(m_clientHandlers))
         g_signal_handler_disconnect(m_client, id);
-    if (m_agent) {
-        g_object_set_data(m_agent, backendKey, nullptr);
-        nm_secret_agent_old_destroy(NM_SECRET_AGENT_OLD(m_agent));
-        g_object_unref(m_agent);
-    }
+    m_agent.reset();
+    m_killSwitch.reset();
     g_object_unref(m_client);
 }
 
 QString NetworkManagerTunnelBackend::profileUuid(const QString& configurationIdentifier, Kind kind)
 {
-    const QString name = configurationIdentifier + (kind == Kind::openVpn ? QStringLiteral("/openvpn") : QStringLiteral("/ikev2"));
-    return QUuid::createUuidV5(profileNamespace, name).toString(QUuid::WithoutBraces);
+    return NetworkManagerTunnelProfile::uuid(configurationIdentifier, kind);
 }
 
 QString NetworkManagerTunnelBackend::blockProfileUuid()
 {
-    return QUuid::createUuidV5(profileNamespace, QStringLiteral("kill-switch")).toString(QUuid::WithoutBraces);
+    return NetworkManagerKillSwitch::profileUuid();
 }
 
 QStringList NetworkManagerTunnelBackend::blockRules(const QStringList& serverAddresses, bool ipv6)
 {
-    QStringList servers;
-    for (const QString& text : serverAddresses) {
-        const QHostAddress address(text);
-        const bool isIpv6 = address.protocol() == QAbstractSocket::IPv6Protocol;
-        if (!address.isNull() && isIpv6 == ipv6 && !servers.contains(address.toString()))
-            servers << address.toString();
-    }
-    servers.sort();
-    QStringList rules;
-    // The servers by the main table as it stands, default route included.
-    for (const QString& server : std::as_const(servers))
-        rules << QStringLiteral("priority %1 to %2/%3 table 254").arg(serverRulePriority).arg(server).arg(ipv6 ? 128 : 32);
-    // Everything else by the main table without its default routes: the tunnel's two halves
-    // and the local networks' own routes.
-    rules << QStringLiteral("priority %1 table 254 suppress_prefixlength 0").arg(localRoutesRulePriority);
-    // What is left would take a default route: refused.
-    rules << QStringLiteral("priority %1 type prohibit").arg(refuseRulePriority);
-    return rules;
+    return NetworkManagerKillSwitch::rules(serverAddresses, ipv6);
 }
 
 QString NetworkManagerTunnelBackend::serviceType(Kind kind)
 {
-    return kind == Kind::openVpn ? QStringLiteral("org.freedesktop.NetworkManager.openvpn")
-                                 : QStringLiteral("org.freedesktop.NetworkManager.strongswan");
+    return NetworkManagerTunnelProfile::serviceType(kind);
 }
 
 void NetworkManagerTunnelBackend::setPluginDirectories(const QStringList& directories)
 {
-    pluginDirectories() = directories;
+    NetworkManagerTunnelProfile::setPluginDirectories(directories);
 }
 
 bool NetworkManagerTunnelBackend::hasPlugin(const QString& service)
 {
-    for (const QString& dir : std::as_const(pluginDirectories())) {
-        const QStringList names = QDir(dir).entryList({QStringLiteral("*.name")}, QDir::Files | QDir::Readable);
-        for (const QString& file : names) {
-            NMVpnPluginInfo* info =
-                nm_vpn_plugin_info_new_from_file(QDir(dir).filePath(file).toUtf8().constData(), nullptr);
-            if (!info)
-                continue;
-            const bool match = service == QString::fromUtf8(nm_vpn_plugin_info_get_service(info));
-            g_object_unref(info);
-            if (match)
-                return true;
-        }
-    }
-    return false;
+    return NetworkManagerTunnelProfile::hasPlugin(service);
 }
 
 VpnStatus NetworkManagerTunnelBackend::statusFor(int activeState, int vpnState)
@@ -583,126 +347,11 @@ std::optional<VpnError> NetworkManagerTunnelBackend::start(const TunnelStartRequ
     if (!nm_client_get_nm_running(m_client))
         return startError(notRunningText());
 
-    Kind kind = Kind::openVpn;
-    QMap<QString, QString> data;
-    QMap<QString, QString> secrets;
-    QString userName;
-    QList<OpenVpnProfile::Block> blocks;
-    QStringList hosts;
-    if (const auto* ikev2 = std::get_if<IKEv2Protocol>(&request.protocol)) {
-        kind = Kind::ikev2;
-        if (ikev2->serverAddress.isEmpty())
-            return startError(localizedOr(QStringLiteral("vpn.error.configuration.invalid"),
-                                          QStringLiteral("The VPN configuration is missing or cannot be read.")));
-        // The password of the IKEv2 configuration is the secret store item it refers to.
-        SecretStore& store = SecretStore::shared();
-        const SecretStore::Result ref = store.persistentReference(VpnKeychain::query(VpnKeychain::passwordKey).key);
-        const SecretStore::Result secret = store.read(VpnKeychain::query(VpnKeychain::passwordKey).key);
-        if (ikev2->passwordReference.isEmpty() || ref.status != SecretStore::Status::Found
-            || ref.value != ikev2->passwordReference || secret.status != SecretStore::Status::Found)
-            return startError(localizedOr(QStringLiteral("vpn.error.nm.password"),
-                                          QStringLiteral("The VPN password could not be read from the keyring.")));
-        data.insert(QStringLiteral("address"), ikev2->serverAddress);
-        data.insert(QStringLiteral("method"), QStringLiteral("eap"));
-        data.insert(QStringLiteral("user"), ikev2->username);
-        data.insert(QStringLiteral("virtual"), QStringLiteral("yes"));
-        data.insert(QStringLiteral("encap"), QStringLiteral("no"));
-        data.insert(QStringLiteral("ipcomp"), QStringLiteral("no"));
-        data.insert(QStringLiteral("proposal"), QStringLiteral("no"));
-        if (!ikev2->remoteIdentifier.isEmpty())
-            data.insert(QStringLiteral("remote-identity"), ikev2->remoteIdentifier);
-        data.insert(QStringLiteral("password-flags"), QString::number(NM_SETTING_SECRET_FLAG_AGENT_OWNED));
-        secrets.insert(QStringLiteral("password"), QString::fromUtf8(secret.value));
-        userName = ikev2->username;
-        hosts << ikev2->serverAddress;
-    } else {
-        if (request.options.value(QStringLiteral("tunnelType")).toString() == QLatin1String("stillpass"))
-            return startError(localizedOr(QStringLiteral("vpn.error.stillpass.unavailable"),
-                                          QStringLiteral("StillPass is not available on Linux. Choose OpenVPN or IKEv2 "
-                                                         "in the profile to connect.")));
-        const QVariant cert = request.options.value(QStringLiteral("cert"));
-        if (cert.typeId() != QMetaType::QByteArray)
-            return startError(localizedOr(QStringLiteral("vpn.error.openvpn.profile.missing"),
-                                          QStringLiteral("The server sent no OpenVPN profile.")));
-        const auto parsed = OpenVpnProfile::parse(cert.toByteArray());
-        if (const auto* error = std::get_if<OpenVpnProfile::Error>(&parsed)) {
-            ConsoleLog::print(QStringLiteral("OpenVPN profile refused at line %1, \"%2\": %3")
-                                  .arg(error->line)
-                                  .arg(error->directive, error->reason));
-            return startError(localizedOr(QStringLiteral("vpn.error.openvpn.profile.refused"),
-                                          QStringLiteral("The server's OpenVPN profile was refused: \"%1\" is not "
-                                                         "allowed."))
-                                  .arg(error->directive));
-        }
-        const OpenVpnProfile& profile = std::get<OpenVpnProfile>(parsed);
-        data = profile.data;
-        blocks = profile.blocks;
-        hosts = profile.hosts;
-        if (profile.needsPassword) {
-            userName = request.options.value(QStringLiteral("username")).toString();
-            data.insert(QStringLiteral("username"), userName);
-            data.insert(QStringLiteral("password-flags"), QString::number(NM_SETTING_SECRET_FLAG_AGENT_OWNED));
-            secrets.insert(QStringLiteral("password"), request.options.value(QStringLiteral("password")).toString());
-        }
-    }
-    const QString service = serviceType(kind);
-    if (!hasPlugin(service))
-        return startError(localizedOr(QStringLiteral("vpn.error.nm.plugin"),
-                                      QStringLiteral("NetworkManager's %1 plugin is missing. Install the package "
-                                                     "\"%2\" to connect."))
-                              .arg(pluginLabel(kind), pluginPackage(kind)));
-
+    auto built = NetworkManagerTunnelProfile::build(request, activationTimeoutSeconds);
+    if (auto* error = std::get_if<VpnError>(&built))
+        return *error;
+    const auto& [profile, kind, secrets, hosts] = std::get<NetworkManagerTunnelProfile::Built>(built);
     const QString uuid = profileUuid(id, kind);
-    for (const OpenVpnProfile::Block& block : std::as_const(blocks)) {
-        const std::optional<QString> path = writeBlock(uuid, block);
-        if (!path)
-            return startError(localizedOr(QStringLiteral("vpn.error.openvpn.files"),
-                                          QStringLiteral("The OpenVPN certificates could not be saved.")));
-        data.insert(block.dataKey, *path);
-    }
-
-    NMConnection* profile = nm_simple_connection_new();
-    NMSetting* sConnection = nm_setting_connection_new();
-    const QByteArray title = (kind == Kind::openVpn ? QStringLiteral("Korvalent (OpenVPN)") : QStringLiteral("Korvalent (IKEv2)")).toUtf8();
-    g_object_set(sConnection, NM_SETTING_CONNECTION_ID, title.constData(), NM_SETTING_CONNECTION_UUID,
-                 uuid.toUtf8().constData(), NM_SETTING_CONNECTION_TYPE, NM_SETTING_VPN_SETTING_NAME,
-                 NM_SETTING_CONNECTION_AUTOCONNECT, FALSE, nullptr);
-    nm_connection_add_setting(profile, sConnection);
-    NMSetting* sVpn = nm_setting_vpn_new();
-    g_object_set(sVpn, NM_SETTING_VPN_SERVICE_TYPE, service.toUtf8().constData(), NM_SETTING_VPN_TIMEOUT,
-                 guint(activationTimeoutSeconds), NM_SETTING_VPN_PERSISTENT, gboolean(request.onDemandEnabled), nullptr);
-    if (!userName.isEmpty())
-        g_object_set(sVpn, NM_SETTING_VPN_USER_NAME, userName.toUtf8().constData(), nullptr);
-    for (auto it = data.cbegin(); it != data.cend(); ++it)
-        nm_setting_vpn_add_data_item(NM_SETTING_VPN(sVpn), it.key().toUtf8().constData(), it.value().toUtf8().constData());
-    nm_connection_add_setting(profile, sVpn);
-    NMSetting* sIp4 = nm_setting_ip4_config_new();
-    g_object_set(sIp4, NM_SETTING_IP_CONFIG_METHOD, NM_SETTING_IP4_CONFIG_METHOD_AUTO, nullptr);
-    NMSetting* sIp6 = nm_setting_ip6_config_new();
-    g_object_set(sIp6, NM_SETTING_IP_CONFIG_METHOD, NM_SETTING_IP6_CONFIG_METHOD_AUTO, nullptr);
-    if (request.onDemandEnabled) {
-        // Kill switch: the tunnel takes the two halves of the address space instead of a
-        // default route, so that it wins over the local network's default route, and the
-        // block's rules, which pass the main table without its default routes, let it through.
-        g_object_set(sIp4, NM_SETTING_IP_CONFIG_NEVER_DEFAULT, TRUE, nullptr);
-        addRoute(sIp4, AF_INET, "0.0.0.0", 1);
-        addRoute(sIp4, AF_INET, "128.0.0.0", 1);
-        g_object_set(sIp6, NM_SETTING_IP_CONFIG_NEVER_DEFAULT, TRUE, nullptr);
-        addRoute(sIp6, AF_INET6, "::", 1);
-        addRoute(sIp6, AF_INET6, "8000::", 1);
-    }
-    nm_connection_add_setting(profile, sIp4);
-    nm_connection_add_setting(profile, sIp6);
-    markOurs(profile, tunnelRole);
-
-    GError* error = nullptr;
-    if (!nm_connection_verify(profile, &error)) {
-        const QString why = QString::fromUtf8(error->message);
-        g_clear_error(&error);
-        g_object_unref(profile);
-        return startError(localizedOr(QStringLiteral("vpn.error.nm.activation"),
-                                      QStringLiteral("NetworkManager could not start the VPN: %1")).arg(why));
-    }
 
     // A profile of the other kind for this configuration may still be up: one tunnel at a time.
     const QString otherUuid = profileUuid(id, kind == Kind::openVpn ? Kind::ikev2 : Kind::openVpn);
@@ -845,8 +494,7 @@ void NetworkManagerTunnelBackend::removeConfiguration(const QString& configurati
         m_secrets.remove(uuid);
         if (NMRemoteConnection* profile = nm_client_get_connection_by_uuid(m_client, uuid.toUtf8().constData()))
             nm_remote_connection_delete_async(profile, nullptr, nullptr, nullptr);
-        QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/networkmanager/") + uuid)
-            .removeRecursively();
+        NetworkManagerTunnelProfile::removeFiles(uuid);
     }
 }
 
@@ -876,7 +524,7 @@ void NetworkManagerTunnelBackend::blockThenWrite(const QString& configurationIde
             addresses << host;
     }
     if (names.isEmpty()) {
-        raiseBlock(addresses);
+        m_killSwitch->raise(addresses);
         writeProfile(configurationIdentifier, generation, kind, profile);
         return;
     }
@@ -894,177 +542,10 @@ void NetworkManagerTunnelBackend::blockThenWrite(const QString& configurationIde
                 g_object_unref(static_cast<NMConnection*>(profile));
                 return;
             }
-            raiseBlock(*found);
+            m_killSwitch->raise(*found);
             writeProfile(configurationIdentifier, generation, kind, profile);
         });
     }
-}
-
-void NetworkManagerTunnelBackend::raiseBlock(const QStringList& serverAddresses)
-{
-    const int generation = ++m_blockGeneration;
-    m_blockWanted = true;
-    const QByteArray uuid = blockProfileUuid().toUtf8();
-    NMConnection* block = nm_simple_connection_new();
-    NMSetting* sConnection = nm_setting_connection_new();
-    // Connects by itself: after a crash, a restart of NetworkManager or a reboot the block is
-    // back before anything else goes out, until the program lifts it.
-    g_object_set(sConnection, NM_SETTING_CONNECTION_ID, "Korvalent kill switch", NM_SETTING_CONNECTION_UUID,
-                 uuid.constData(), NM_SETTING_CONNECTION_TYPE, NM_SETTING_LOOPBACK_SETTING_NAME,
-                 NM_SETTING_CONNECTION_INTERFACE_NAME, "lo", NM_SETTING_CONNECTION_AUTOCONNECT, TRUE, nullptr);
-    nm_connection_add_setting(block, sConnection);
-    nm_connection_add_setting(block, nm_setting_loopback_new());
-    NMSetting* sIp4 = nm_setting_ip4_config_new();
-    g_object_set(sIp4, NM_SETTING_IP_CONFIG_METHOD, NM_SETTING_IP4_CONFIG_METHOD_MANUAL, nullptr);
-    addAddress(sIp4, AF_INET, "127.0.0.1", 8);
-    NMSetting* sIp6 = nm_setting_ip6_config_new();
-    g_object_set(sIp6, NM_SETTING_IP_CONFIG_METHOD, NM_SETTING_IP6_CONFIG_METHOD_MANUAL, nullptr);
-    addAddress(sIp6, AF_INET6, "::1", 128);
-    QString why;
-    for (const bool ipv6 : {false, true}) {
-        for (const QString& text : blockRules(serverAddresses, ipv6)) {
-            GError* error = nullptr;
-            NMIPRoutingRule* rule = nm_ip_routing_rule_from_string(
-                text.toUtf8().constData(),
-                NMIPRoutingRuleAsStringFlags((ipv6 ? NM_IP_ROUTING_RULE_AS_STRING_FLAGS_AF_INET6
-                                                   : NM_IP_ROUTING_RULE_AS_STRING_FLAGS_AF_INET)
-                                             | NM_IP_ROUTING_RULE_AS_STRING_FLAGS_VALIDATE),
-                nullptr, &error);
-            if (!rule) {
-                why = QString::fromUtf8(error->message);
-                g_clear_error(&error);
-                continue;
-            }
-            nm_setting_ip_config_add_routing_rule(NM_SETTING_IP_CONFIG(ipv6 ? sIp6 : sIp4), rule);
-            nm_ip_routing_rule_unref(rule);
-        }
-    }
-    nm_connection_add_setting(block, sIp4);
-    nm_connection_add_setting(block, sIp6);
-    markOurs(block, blockRole);
-
-    GError* error = nullptr;
-    if (!why.isEmpty() || !nm_connection_verify(block, &error)) {
-        if (error)
-            why = QString::fromUtf8(error->message);
-        g_clear_error(&error);
-        g_object_unref(block);
-        ConsoleLog::print(QStringLiteral("Kill switch block not written: %1").arg(why));
-        Toast::shared().show(killSwitchFailedText(why));
-        return;
-    }
-
-    auto* context = new BlockContext{this, generation};
-    NMRemoteConnection* existing = nm_client_get_connection_by_uuid(m_client, uuid.constData());
-    if (existing) {
-        nm_connection_replace_settings_from_connection(NM_CONNECTION(existing), block);
-        nm_remote_connection_commit_changes_async(existing, TRUE, nullptr,
-                                                  reinterpret_cast<GAsyncReadyCallback>(&onBlockStored), context);
-    } else {
-        nm_client_add_connection_async(m_client, block, TRUE, nullptr,
-                                       reinterpret_cast<GAsyncReadyCallback>(&onBlockStored), context);
-    }
-    g_object_unref(block);
-}
-
-void NetworkManagerTunnelBackend::onBlockStored(GObject* source, void* result, void* data)
-{
-    std::unique_ptr<BlockContext> context(static_cast<BlockContext*>(data));
-    GError* error = nullptr;
-    bool stored = false;
-    if (NM_IS_CLIENT(source)) {
-        NMRemoteConnection* added = nm_client_add_connection_finish(NM_CLIENT(source), G_ASYNC_RESULT(result), &error);
-        stored = added != nullptr;
-        if (added)
-            g_object_unref(added);
-    } else {
-        stored = nm_remote_connection_commit_changes_finish(NM_REMOTE_CONNECTION(source), G_ASYNC_RESULT(result), &error);
-    }
-    const QString why = error ? QString::fromUtf8(error->message) : QString();
-    g_clear_error(&error);
-    NetworkManagerTunnelBackend* self = context->backend;
-    if (!self || self->m_blockGeneration != context->generation)
-        return; // lifted or raised again meanwhile
-    if (!stored) {
-        ConsoleLog::print(QStringLiteral("Kill switch block not taken: %1").arg(why));
-        Toast::shared().show(killSwitchFailedText(why));
-        return;
-    }
-    self->applyBlock(context->generation);
-}
-
-void NetworkManagerTunnelBackend::applyBlock(int generation)
-{
-    NMRemoteConnection* block = nm_client_get_connection_by_uuid(m_client, blockProfileUuid().toUtf8().constData());
-    if (!block)
-        return;
-    // Up already (an earlier start): its new rules are applied in place, with no moment
-    // without a block, as a re-activation would have.
-    NMActiveConnection* active = activeByUuid(m_client, blockProfileUuid().toUtf8());
-    const GPtrArray* devices = active ? nm_active_connection_get_devices(active) : nullptr;
-    if (devices && devices->len > 0) {
-        nm_device_reapply_async(
-            static_cast<NMDevice*>(g_ptr_array_index(devices, 0)), NM_CONNECTION(block), 0, 0, nullptr,
-            +[](GObject* device, GAsyncResult* res, gpointer userData) {
-                std::unique_ptr<BlockContext> ctx(static_cast<BlockContext*>(userData));
-                GError* err = nullptr;
-                const bool done = nm_device_reapply_finish(NM_DEVICE(device), res, &err);
-                const QString reason = err ? QString::fromUtf8(err->message) : QString();
-                g_clear_error(&err);
-                if (done || !ctx->backend || ctx->backend->m_blockGeneration != ctx->generation)
-                    return;
-                ConsoleLog::print(QStringLiteral("Kill switch block not reapplied (%1): activating it again").arg(reason));
-                ctx->backend->activateBlock(ctx->generation);
-            },
-            new BlockContext{this, generation});
-        return;
-    }
-    activateBlock(generation);
-}
-
-void NetworkManagerTunnelBackend::activateBlock(int generation)
-{
-    NMRemoteConnection* block = nm_client_get_connection_by_uuid(m_client, blockProfileUuid().toUtf8().constData());
-    if (!block)
-        return;
-    nm_client_activate_connection_async(
-        m_client, NM_CONNECTION(block), nullptr, nullptr, nullptr,
-        +[](GObject* client, GAsyncResult* res, gpointer userData) {
-            std::unique_ptr<BlockContext> ctx(static_cast<BlockContext*>(userData));
-            GError* err = nullptr;
-            NMActiveConnection* ac = nm_client_activate_connection_finish(NM_CLIENT(client), res, &err);
-            const QString reason = err ? QString::fromUtf8(err->message) : QString();
-            g_clear_error(&err);
-            if (ac)
-                g_object_unref(ac);
-            if (!ctx->backend)
-                return;
-            if (ctx->backend->m_blockGeneration != ctx->generation) {
-                // Lifted while NetworkManager was bringing it up: lift again.
-                if (ac && !ctx->backend->m_blockWanted)
-                    ctx->backend->liftBlock();
-                return;
-            }
-            if (!ac) {
-                ConsoleLog::print(QStringLiteral("Kill switch block not activated: %1").arg(reason));
-                Toast::shared().show(killSwitchFailedText(reason));
-            }
-        },
-        new BlockContext{this, generation});
-}
-
-void NetworkManagerTunnelBackend::liftBlock()
-{
-    ++m_blockGeneration;
-    m_blockWanted = false;
-    if (!nm_client_get_nm_running(m_client))
-        return;
-    const QByteArray uuid = blockProfileUuid().toUtf8();
-    if (NMActiveConnection* active = activeByUuid(m_client, uuid))
-        nm_client_deactivate_connection_async(m_client, active, nullptr, nullptr, nullptr);
-    // Removed, not only taken down: it would come back by itself.
-    if (NMRemoteConnection* block = nm_client_get_connection_by_uuid(m_client, uuid.constData()))
-        nm_remote_connection_delete_async(block, nullptr, nullptr, nullptr);
 }
 
 void NetworkManagerTunnelBackend::killSwitchTurnedOff()
@@ -1072,25 +553,9 @@ void NetworkManagerTunnelBackend::killSwitchTurnedOff()
     liftBlock();
 }
 
-void NetworkManagerTunnelBackend::noticeLeftoverBlock()
+void NetworkManagerTunnelBackend::liftBlock()
 {
-    NMRemoteConnection* block = nm_client_get_connection_by_uuid(m_client, blockProfileUuid().toUtf8().constData());
-    if (!block || !hasRole(NM_CONNECTION(block), blockRole))
-        return;
-    // A tunnel of ours still up (taken over by this run) is what the block is there for.
-    const GPtrArray* list = nm_client_get_active_connections(m_client);
-    for (guint i = 0; list && i < list->len; ++i) {
-        auto* ac = static_cast<NMActiveConnection*>(g_ptr_array_index(list, i));
-        if (NM_IS_VPN_CONNECTION(ac) && hasRole(NM_CONNECTION(nm_active_connection_get_connection(ac)), tunnelRole))
-            return;
-    }
-    const QString text = localizedOr(QStringLiteral("vpn.killswitch.leftover"),
-                                     QStringLiteral("The kill switch of an earlier session still blocks all traffic "
-                                                    "outside the VPN. Connect, or turn the kill switch off to lift the "
-                                                    "block."));
-    ConsoleLog::print(QStringLiteral("Kill switch block left from an earlier session"));
-    // Shown once the window can show it: the backend is made while the program starts.
-    QMetaObject::invokeMethod(this, [text] { Toast::shared().show(text); }, Qt::QueuedConnection);
+    m_killSwitch->lift();
 }
 
 // The module's entry (see PlatformModule.h): NetworkManager on the system bus, or null with

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/netext/NetworkManagerTunnelProfile.h"
 #include "platform/netext/TunnelBackend.h"
 
 #include <QHash>
@@ -8,41 +9,33 @@
 #include <QSet>
 #include <QStringList>
 
+#include <memory>
+
 struct _NMClient;
 struct _NMActiveConnection;
 struct _GObject;
+class NetworkManagerKillSwitch;
+class NetworkManagerSecretAgent;
 
 // Tunnels through NetworkManager (libnm), the system VPN of Linux desktops. Each
-// configuration of ours has one NetworkManager profile per tunnel kind, found only by a UUID
-// derived from a fixed namespace of ours and the configuration's identifier: profiles of the
-// user are never read for writing, changed, activated or removed. Every start rewrites our
-// profile from the saved configuration (a profile deleted or edited behind our back is made
-// again), then activates it; the status follows NetworkManager's active connection.
+// configuration of ours has its own NetworkManager profiles (NetworkManagerTunnelProfile):
+// profiles of the user are never read for writing, changed, activated or removed. Every start
+// rewrites our profile from the saved configuration (a profile deleted or edited behind our
+// back is made again), then activates it; the status follows NetworkManager's active connection.
 //
-// Secrets never reach a profile or a command line: the profiles mark the password as owned
-// by a secret agent, and a secret agent of ours, registered on the same bus, answers
-// NetworkManager with the password of the running attempt (OpenVPN: from the start options;
-// IKEv2: from the secret store item the configuration refers to). It answers only for our
-// own profiles, and only once per attempt (a request for new secrets means the server
-// refused them).
+// Secrets never reach a profile or a command line: a secret agent of ours
+// (NetworkManagerSecretAgent) answers NetworkManager with the password of the running attempt
+// (OpenVPN: from the start options; IKEv2: from the secret store item the configuration
+// refers to). It answers only for our own profiles, and only once per attempt (a request for
+// new secrets means the server refused them).
 //
 // StillPass has no tunnel here: its start is refused with a message that says so.
 //
 // Kill switch. While it is on, the tunnel profile takes no default route of its own but the
-// two halves of the address space (0.0.0.0/1 and 128.0.0.0/1, ::/1 and 8000::/1), and a
-// second profile of ours, the block ("Korvalent kill switch", a loopback profile with a fixed
-// UUID of ours), carries routing-policy rules that send everything but the VPN servers'
-// addresses through the main table without its default routes, and refuse (prohibit) what
-// is left. Through the tunnel goes what its halves take; what the local networks' own
-// routes take stays local; the servers stay reachable by the default route, so that
-// NetworkManager can reconnect; nothing else leaves while the tunnel is down, IPv4 or IPv6.
+// two halves of the address space (0.0.0.0/1 and 128.0.0.0/1, ::/1 and 8000::/1), and the
+// block (NetworkManagerKillSwitch) refuses what would leave outside the tunnel.
 // The block comes up with a start that has the kill switch on, and goes with the stop, with
 // a start without it, and when the user turns the kill switch off (killSwitchTurnedOff).
-//
-// It fails closed: the block lives in NetworkManager, not in this process. If the program
-// crashes or is killed, the block stays, and NetworkManager brings it back after a restart
-// or a reboot (it connects by itself). The next run notices it and tells the user how to
-// lift it (a stop, a start without the kill switch, or turning the kill switch off).
 // It cannot guarantee: traffic of other programs that route by their own rules or tables
 // ahead of ours (another VPN, containers) or that use the local networks; the servers'
 // addresses are let through for everyone; a server given by name is let through by the
@@ -55,7 +48,7 @@ class NetworkManagerTunnelBackend : public QObject, public TunnelBackend
 {
     Q_OBJECT
 public:
-    enum class Kind { openVpn, ikev2 };
+    using Kind = NetworkManagerTunnelProfile::Kind;
 
     // NetworkManager on the system bus (DBUS_SYSTEM_BUS_ADDRESS, when set). Null, with what is
     // missing in `missing`, when it does not answer.
@@ -108,11 +101,7 @@ private:
     // Resolves the servers' names, raises the block with their addresses, then writes the profile.
     void blockThenWrite(const QString& configurationIdentifier, int generation, Kind kind, void* profile,
                         const QStringList& hosts);
-    void raiseBlock(const QStringList& serverAddresses);
-    void applyBlock(int generation);
-    void activateBlock(int generation);
     void liftBlock();
-    void noticeLeftoverBlock();
     void activate(const QString& configurationIdentifier, int generation, const QString& uuid);
     bool isCurrent(const QString& configurationIdentifier, int generation) const;
     struct CallContext;
@@ -121,10 +110,10 @@ private:
     static void onAdded(_GObject* source, void* result, void* data);
     static void onCommitted(_GObject* source, void* result, void* data);
     static void onActivated(_GObject* source, void* result, void* data);
-    static void onBlockStored(_GObject* source, void* result, void* data);
 
     _NMClient* m_client;
-    _GObject* m_agent = nullptr;
+    std::unique_ptr<NetworkManagerSecretAgent> m_agent;
+    std::unique_ptr<NetworkManagerKillSwitch> m_killSwitch;
     QList<unsigned long> m_clientHandlers;
     QHash<_NMActiveConnection*, QList<unsigned long>> m_watched; // active connections we follow (referenced)
     mutable QSet<QString> m_known;            // configurations asked about in this run
@@ -135,6 +124,4 @@ private:
     QHash<QString, QMap<QString, QString>> m_secrets; // profile UUID -> VPN secrets of the attempt
     QSet<QString> m_secretsGiven;             // profile UUIDs whose secrets went out in this attempt
     QHash<QString, int> m_lastReason;         // profile UUID -> reason of its VPN's last state change
-    int m_blockGeneration = 0;                // a raise or lift makes earlier block callbacks stale
-    bool m_blockWanted = false;               // raised and not lifted since
 };

@@ -1,0 +1,276 @@
+// libnm first: GLib's headers use names that Qt's keywords would shadow.
+#include <NetworkManager.h>
+
+#include "platform/netext/NetworkManagerTunnelProfile.h"
+
+#include "platform/ConsoleLog.h"
+#include "platform/netext/NetextText.h"
+#include "platform/netext/OpenVpnProfile.h"
+#include "platform/secrets/SecretStore.h"
+#include "vpn/VpnKeychain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUuid>
+
+namespace {
+
+// Fixed: the profiles of every run and every installation of the program are found by it.
+const QUuid profileNamespace(QStringLiteral("{5b0a6f2e-4c1d-5e8b-9a7f-3d2c1b0e9f48}"));
+
+// The setting of ours that marks our profiles.
+const char roleKey[] = "korvalent.role";
+
+QStringList& pluginDirectories()
+{
+    static QStringList dirs{QStringLiteral("/usr/lib/NetworkManager/VPN"), QStringLiteral("/etc/NetworkManager/VPN")};
+    return dirs;
+}
+
+QString pluginLabel(NetworkManagerTunnelProfile::Kind kind)
+{
+    return kind == NetworkManagerTunnelProfile::Kind::openVpn ? QStringLiteral("OpenVPN") : QStringLiteral("strongSwan (IKEv2)");
+}
+
+QString pluginPackage(NetworkManagerTunnelProfile::Kind kind)
+{
+    return kind == NetworkManagerTunnelProfile::Kind::openVpn ? QStringLiteral("network-manager-openvpn")
+                                                              : QStringLiteral("network-manager-strongswan");
+}
+
+VpnError startError(const QString& text)
+{
+    return VpnError{VpnError::Code::connectionFailed, text};
+}
+
+void addRoute(NMSetting* ip, int family, const char* destination, guint prefix)
+{
+    if (NMIPRoute* route = nm_ip_route_new(family, destination, prefix, nullptr, -1, nullptr)) {
+        nm_setting_ip_config_add_route(NM_SETTING_IP_CONFIG(ip), route);
+        nm_ip_route_unref(route);
+    }
+}
+
+QString filesFolder(const QString& uuid)
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/networkmanager/") + uuid;
+}
+
+// Writes an inline certificate or key of a profile to a file only the user can read, in a
+// folder of ours per profile; returns its path.
+std::optional<QString> writeBlock(const QString& uuid, const OpenVpnProfile::Block& block)
+{
+    const QString dir = filesFolder(uuid);
+    if (!QDir().mkpath(dir))
+        return std::nullopt;
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString path = dir + QLatin1Char('/') + block.dataKey + QStringLiteral(".pem");
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return std::nullopt;
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    file.write(block.content);
+    if (!file.commit())
+        return std::nullopt;
+    return path;
+}
+
+} // namespace
+
+QString NetworkManagerTunnelProfile::uuid(const QString& configurationIdentifier, Kind kind)
+{
+    return fixedUuid(configurationIdentifier + (kind == Kind::openVpn ? QStringLiteral("/openvpn") : QStringLiteral("/ikev2")));
+}
+
+QString NetworkManagerTunnelProfile::fixedUuid(const QString& name)
+{
+    return QUuid::createUuidV5(profileNamespace, name).toString(QUuid::WithoutBraces);
+}
+
+void NetworkManagerTunnelProfile::removeFiles(const QString& uuid)
+{
+    QDir(filesFolder(uuid)).removeRecursively();
+}
+
+QString NetworkManagerTunnelProfile::serviceType(Kind kind)
+{
+    return kind == Kind::openVpn ? QStringLiteral("org.freedesktop.NetworkManager.openvpn")
+                                 : QStringLiteral("org.freedesktop.NetworkManager.strongswan");
+}
+
+void NetworkManagerTunnelProfile::setPluginDirectories(const QStringList& directories)
+{
+    pluginDirectories() = directories;
+}
+
+bool NetworkManagerTunnelProfile::hasPlugin(const QString& service)
+{
+    for (const QString& dir : std::as_const(pluginDirectories())) {
+        const QStringList names = QDir(dir).entryList({QStringLiteral("*.name")}, QDir::Files | QDir::Readable);
+        for (const QString& file : names) {
+            NMVpnPluginInfo* info =
+                nm_vpn_plugin_info_new_from_file(QDir(dir).filePath(file).toUtf8().constData(), nullptr);
+            if (!info)
+                continue;
+            const bool match = service == QString::fromUtf8(nm_vpn_plugin_info_get_service(info));
+            g_object_unref(info);
+            if (match)
+                return true;
+        }
+    }
+    return false;
+}
+
+void NetworkManagerTunnelProfile::markOurs(NMConnection* profile, const char* role)
+{
+    NMSetting* user = nm_setting_user_new();
+    nm_setting_user_set_data(NM_SETTING_USER(user), roleKey, role, nullptr);
+    nm_connection_add_setting(profile, user);
+}
+
+bool NetworkManagerTunnelProfile::hasRole(NMConnection* profile, const char* role)
+{
+    NMSettingUser* user = profile ? NM_SETTING_USER(nm_connection_get_setting_by_name(profile, NM_SETTING_USER_SETTING_NAME))
+                                  : nullptr;
+    return user && qstrcmp(nm_setting_user_get_data(user, roleKey), role) == 0;
+}
+
+NMActiveConnection* NetworkManagerTunnelProfile::activeByUuid(NMClient* client, const QByteArray& uuid)
+{
+    const GPtrArray* list = nm_client_get_active_connections(client);
+    for (guint i = 0; list && i < list->len; ++i) {
+        auto* ac = static_cast<NMActiveConnection*>(g_ptr_array_index(list, i));
+        const char* acUuid = nm_active_connection_get_uuid(ac);
+        if (acUuid && uuid == acUuid)
+            return ac;
+    }
+    return nullptr;
+}
+
+std::variant<NetworkManagerTunnelProfile::Built, VpnError>
+NetworkManagerTunnelProfile::build(const TunnelStartRequest& request, int activationTimeoutSeconds)
+{
+    Kind kind = Kind::openVpn;
+    QMap<QString, QString> data;
+    QMap<QString, QString> secrets;
+    QString userName;
+    QList<OpenVpnProfile::Block> blocks;
+    QStringList hosts;
+    if (const auto* ikev2 = std::get_if<IKEv2Protocol>(&request.protocol)) {
+        kind = Kind::ikev2;
+        if (ikev2->serverAddress.isEmpty())
+            return startError(localizedOr(QStringLiteral("vpn.error.configuration.invalid"),
+                                          QStringLiteral("The VPN configuration is missing or cannot be read.")));
+        // The password of the IKEv2 configuration is the secret store item it refers to.
+        SecretStore& store = SecretStore::shared();
+        const SecretStore::Result ref = store.persistentReference(VpnKeychain::query(VpnKeychain::passwordKey).key);
+        const SecretStore::Result secret = store.read(VpnKeychain::query(VpnKeychain::passwordKey).key);
+        if (ikev2->passwordReference.isEmpty() || ref.status != SecretStore::Status::Found
+            || ref.value != ikev2->passwordReference || secret.status != SecretStore::Status::Found)
+            return startError(localizedOr(QStringLiteral("vpn.error.nm.password"),
+                                          QStringLiteral("The VPN password could not be read from the keyring.")));
+        data.insert(QStringLiteral("address"), ikev2->serverAddress);
+        data.insert(QStringLiteral("method"), QStringLiteral("eap"));
+        data.insert(QStringLiteral("user"), ikev2->username);
+        data.insert(QStringLiteral("virtual"), QStringLiteral("yes"));
+        data.insert(QStringLiteral("encap"), QStringLiteral("no"));
+        data.insert(QStringLiteral("ipcomp"), QStringLiteral("no"));
+        data.insert(QStringLiteral("proposal"), QStringLiteral("no"));
+        if (!ikev2->remoteIdentifier.isEmpty())
+            data.insert(QStringLiteral("remote-identity"), ikev2->remoteIdentifier);
+        data.insert(QStringLiteral("password-flags"), QString::number(NM_SETTING_SECRET_FLAG_AGENT_OWNED));
+        secrets.insert(QStringLiteral("password"), QString::fromUtf8(secret.value));
+        userName = ikev2->username;
+        hosts << ikev2->serverAddress;
+    } else {
+        if (request.options.value(QStringLiteral("tunnelType")).toString() == QLatin1String("stillpass"))
+            return startError(localizedOr(QStringLiteral("vpn.error.stillpass.unavailable"),
+                                          QStringLiteral("StillPass is not available on Linux. Choose OpenVPN or IKEv2 "
+                                                         "in the profile to connect.")));
+        const QVariant cert = request.options.value(QStringLiteral("cert"));
+        if (cert.typeId() != QMetaType::QByteArray)
+            return startError(localizedOr(QStringLiteral("vpn.error.openvpn.profile.missing"),
+                                          QStringLiteral("The server sent no OpenVPN profile.")));
+        const auto parsed = OpenVpnProfile::parse(cert.toByteArray());
+        if (const auto* error = std::get_if<OpenVpnProfile::Error>(&parsed)) {
+            ConsoleLog::print(QStringLiteral("OpenVPN profile refused at line %1, \"%2\": %3")
+                                  .arg(error->line)
+                                  .arg(error->directive, error->reason));
+            return startError(localizedOr(QStringLiteral("vpn.error.openvpn.profile.refused"),
+                                          QStringLiteral("The server's OpenVPN profile was refused: \"%1\" is not "
+                                                         "allowed."))
+                                  .arg(error->directive));
+        }
+        const OpenVpnProfile& profile = std::get<OpenVpnProfile>(parsed);
+        data = profile.data;
+        blocks = profile.blocks;
+        hosts = profile.hosts;
+        if (profile.needsPassword) {
+            userName = request.options.value(QStringLiteral("username")).toString();
+            data.insert(QStringLiteral("username"), userName);
+            data.insert(QStringLiteral("password-flags"), QString::number(NM_SETTING_SECRET_FLAG_AGENT_OWNED));
+            secrets.insert(QStringLiteral("password"), request.options.value(QStringLiteral("password")).toString());
+        }
+    }
+    const QString service = serviceType(kind);
+    if (!hasPlugin(service))
+        return startError(localizedOr(QStringLiteral("vpn.error.nm.plugin"),
+                                      QStringLiteral("NetworkManager's %1 plugin is missing. Install the package "
+                                                     "\"%2\" to connect."))
+                              .arg(pluginLabel(kind), pluginPackage(kind)));
+
+    const QString id = uuid(request.configurationIdentifier, kind);
+    for (const OpenVpnProfile::Block& block : std::as_const(blocks)) {
+        const std::optional<QString> path = writeBlock(id, block);
+        if (!path)
+            return startError(localizedOr(QStringLiteral("vpn.error.openvpn.files"),
+                                          QStringLiteral("The OpenVPN certificates could not be saved.")));
+        data.insert(block.dataKey, *path);
+    }
+
+    NMConnection* profile = nm_simple_connection_new();
+    NMSetting* sConnection = nm_setting_connection_new();
+    const QByteArray title = (kind == Kind::openVpn ? QStringLiteral("Korvalent (OpenVPN)") : QStringLiteral("Korvalent (IKEv2)")).toUtf8();
+    g_object_set(sConnection, NM_SETTING_CONNECTION_ID, title.constData(), NM_SETTING_CONNECTION_UUID,
+                 id.toUtf8().constData(), NM_SETTING_CONNECTION_TYPE, NM_SETTING_VPN_SETTING_NAME,
+                 NM_SETTING_CONNECTION_AUTOCONNECT, FALSE, nullptr);
+    nm_connection_add_setting(profile, sConnection);
+    NMSetting* sVpn = nm_setting_vpn_new();
+    g_object_set(sVpn, NM_SETTING_VPN_SERVICE_TYPE, service.toUtf8().constData(), NM_SETTING_VPN_TIMEOUT,
+                 guint(activationTimeoutSeconds), NM_SETTING_VPN_PERSISTENT, gboolean(request.onDemandEnabled), nullptr);
+    if (!userName.isEmpty())
+        g_object_set(sVpn, NM_SETTING_VPN_USER_NAME, userName.toUtf8().constData(), nullptr);
+    for (auto it = data.cbegin(); it != data.cend(); ++it)
+        nm_setting_vpn_add_data_item(NM_SETTING_VPN(sVpn), it.key().toUtf8().constData(), it.value().toUtf8().constData());
+    nm_connection_add_setting(profile, sVpn);
+    NMSetting* sIp4 = nm_setting_ip4_config_new();
+    g_object_set(sIp4, NM_SETTING_IP_CONFIG_METHOD, NM_SETTING_IP4_CONFIG_METHOD_AUTO, nullptr);
+    NMSetting* sIp6 = nm_setting_ip6_config_new();
+    g_object_set(sIp6, NM_SETTING_IP_CONFIG_METHOD, NM_SETTING_IP6_CONFIG_METHOD_AUTO, nullptr);
+    if (request.onDemandEnabled) {
+        // Kill switch: the tunnel takes the two halves of the address space instead of a
+        // default route, so that it wins over the local network's default route, and the
+        // block's rules, which pass the main table without its default routes, let it through.
+        g_object_set(sIp4, NM_SETTING_IP_CONFIG_NEVER_DEFAULT, TRUE, nullptr);
+        addRoute(sIp4, AF_INET, "0.0.0.0", 1);
+        addRoute(sIp4, AF_INET, "128.0.0.0", 1);
+        g_object_set(sIp6, NM_SETTING_IP_CONFIG_NEVER_DEFAULT, TRUE, nullptr);
+        addRoute(sIp6, AF_INET6, "::", 1);
+        addRoute(sIp6, AF_INET6, "8000::", 1);
+    }
+    nm_connection_add_setting(profile, sIp4);
+    nm_connection_add_setting(profile, sIp6);
+    markOurs(profile, tunnelRole);
+
+    GError* error = nullptr;
+    if (!nm_connection_verify(profile, &error)) {
+        const QString why = QString::fromUtf8(error->message);
+        g_clear_error(&error);
+        g_object_unref(profile);
+        return startError(localizedOr(QStringLiteral("vpn.error.nm.activation"),
+                                      QStringLiteral("NetworkManager could not start the VPN: %1")).arg(why));
+    }
+    return Built{profile, kind, secrets, hosts};
+}

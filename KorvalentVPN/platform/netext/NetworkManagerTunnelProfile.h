@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/netext/TunnelBackend.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <variant>
+
+struct _NMClient;
+struct _NMConnection;
+struct _NMActiveConnection;
+
+// Our NetworkManager profiles. Each configuration of ours has one profile per tunnel kind,
+// found only by a UUID derived from a fixed namespace of ours and the configuration's
+// identifier; every profile of ours also carries a user setting that says what it is (a
+// tunnel or the kill switch's block), so that a profile of the user is never taken for ours.
+// Secrets never reach a profile: the password is marked as owned by a secret agent.
+class NetworkManagerTunnelProfile
+{
+public:
+    enum class Kind { openVpn, ikev2 };
+
+    // A profile made for a start: `profile` is the caller's to store and unreference.
+    struct Built {
+        _NMConnection* profile = nullptr;
+        Kind kind = Kind::openVpn;
+        QMap<QString, QString> secrets; // handed to NetworkManager by the secret agent
+        QStringList hosts;              // the servers, by address or name
+    };
+
+    // The profile of a start, or why there is none (no password, profile refused, plugin
+    // missing). Writes the OpenVPN profile's inline certificates and keys to files of ours.
+    static std::variant<Built, VpnError> build(const TunnelStartRequest& request, int activationTimeoutSeconds);
+
+    // The UUID of our profile of a kind for a configuration; the same in every run.
+    static QString uuid(const QString& configurationIdentifier, Kind kind);
+    // A UUID of ours for a fixed name; the same in every run and every installation.
+    static QString fixedUuid(const QString& name);
+    // Removes the files a profile's certificates and keys were written to.
+    static void removeFiles(const QString& uuid);
+
+    // The D-Bus service of the NetworkManager plugin that carries a kind.
+    static QString serviceType(Kind kind);
+    // Whether the plugin of a service is installed (its ".name" file). The folders default to
+    // NetworkManager's; tests point them at folders of their own.
+    static bool hasPlugin(const QString& serviceType);
+    static void setPluginDirectories(const QStringList& directories);
+
+    // What a profile of ours is, by the user setting that marks it.
+    static constexpr const char* tunnelRole = "tunnel";
+    static constexpr const char* blockRole = "kill-switch";
+    static void markOurs(_NMConnection* profile, const char* role);
+    static bool hasRole(_NMConnection* profile, const char* role);
+
+    // The active connection of a profile (NetworkManager keeps at most one per profile).
+    static _NMActiveConnection* activeByUuid(_NMClient* client, const QByteArray& uuid);
+};
