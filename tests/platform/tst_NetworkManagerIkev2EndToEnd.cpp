@@ -1,5 +1,6 @@
 #include "platform/ConsoleLog.h"
 #include "platform/netext/NetworkManagerTunnelBackend.h"
+#include "platform/netext/VpnManager.h"
 #include "state/StoreVM.h"
 #include "support/VpnTestBed.h"
 #include "vpn/VpnService.h"
@@ -9,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <pwd.h>
 #include <unistd.h>
 
 // IKEv2 end to end: the app's own road (the controller on the optimal road, the IKEv2
@@ -180,6 +182,20 @@ private Q_SLOTS:
         QVERIFY(startResponder(VpnTestBed::email));
         connectAsTheAppDoes(true);
         QTRY_COMPARE_WITH_TIMEOUT(store().status(), int(StoreVM::Connected), 60000);
+
+        // NetworkManager took the profile as this user's, and still started it (for root,
+        // without a login session).
+        const passwd* user = getpwuid(geteuid());
+        QVERIFY(user);
+        QProcess nmcli;
+        nmcli.setProcessChannelMode(QProcess::MergedChannels);
+        nmcli.start(QStringLiteral("nmcli"),
+                    {"-t", "-f", "connection.permissions", "connection", "show",
+                     NetworkManagerTunnelBackend::profileUuid(m_bed.readyService().manager()->identifier(),
+                                                              NetworkManagerTunnelBackend::Kind::ikev2)});
+        QVERIFY(nmcli.waitForFinished(20000));
+        QCOMPARE(QString::fromUtf8(nmcli.readAll()).trimmed(),
+                 QStringLiteral("connection.permissions:user:") + QString::fromLocal8Bit(user->pw_name));
 
         // Both families go through the tunnel, from the addresses the responder gave.
         QTRY_VERIFY_WITH_TIMEOUT(ping(QStringLiteral("10.78.0.1")), 10000);
