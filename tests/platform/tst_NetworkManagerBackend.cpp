@@ -15,6 +15,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <pwd.h>
+#include <unistd.h>
+
 // The NetworkManager backend against a fake NetworkManager on a private bus: our profiles
 // written and activated for each tunnel kind, NetworkManager's states mapped onto the
 // statuses, secrets handed out by our agent only, and every failure ending the attempt with
@@ -379,6 +382,80 @@ private Q_SLOTS:
         QCOMPARE(secretsReply().second.value("password"), QString(password));
         setState(activePath(), 2, 5);
         QTRY_COMPARE(status(), VpnStatus::connected);
+        m_backend->stopTunnel(id());
+        QTRY_COMPARE(status(), VpnStatus::disconnected);
+    }
+
+    // A tunnel profile is the current user's: NetworkManager shows it to no other local account
+    // and lets none of them start it.
+    void tunnelProfilesBelongToTheUser()
+    {
+        const passwd* user = getpwuid(geteuid());
+        QVERIFY(user);
+        connectOpenVpn();
+        const QString path = profilePath(NetworkManagerTunnelBackend::profileUuid(id(), NetworkManagerTunnelBackend::Kind::openVpn));
+        const QString settings = profileSettings(path).join(' ');
+        const QString permission = QStringLiteral("'permissions': <['user:%1:']>").arg(QString::fromLocal8Bit(user->pw_name));
+        QVERIFY2(settings.contains(permission), qPrintable(settings));
+    }
+
+    // The agent answers a request only for the profile of the running attempt as we wrote it:
+    // our UUID on a profile edited to name another server or plugin gets nothing.
+    void secretsOnlyForTheServerWeSet_data()
+    {
+        QTest::addColumn<bool>("ikev2");
+        QTest::addColumn<QVariantMap>("changes");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("OpenVPN as written") << false << QVariantMap() << true;
+        QTest::newRow("OpenVPN, another server") << false << QVariantMap{{"remote", "10.66.0.1:1195:udp"}} << false;
+        QTest::newRow("OpenVPN, a second server added")
+            << false << QVariantMap{{"remote", "10.77.0.2:1195:udp, 10.66.0.1:1195:udp"}} << false;
+        QTest::newRow("OpenVPN, server removed") << false << QVariantMap{{"remote", ""}} << false;
+        QTest::newRow("another plugin")
+            << false << QVariantMap{{"service-type", "org.freedesktop.NetworkManager.strongswan"}} << false;
+        QTest::newRow("IKEv2 as written") << true << QVariantMap() << true;
+        QTest::newRow("IKEv2, another server") << true << QVariantMap{{"address", "evil.example.test"}} << false;
+    }
+    void secretsOnlyForTheServerWeSet()
+    {
+        QFETCH(bool, ikev2);
+        QFETCH(QVariantMap, changes);
+        QFETCH(bool, answered);
+        if (ikev2) {
+            VpnKeychain keychain;
+            keychain.save(password, VpnKeychain::passwordKey);
+            TunnelStartRequest r;
+            r.configurationIdentifier = id();
+            IKEv2Protocol p;
+            p.serverAddress = "vpn.example.test";
+            p.username = "user@example.test";
+            p.passwordReference = *keychain.getPasswordReference(VpnKeychain::passwordKey);
+            r.protocol = p;
+            QVERIFY(!m_backend->startTunnel(r));
+        } else {
+            QVERIFY(!m_backend->startTunnel(openVpnRequest(id())));
+        }
+        QTRY_VERIFY(!activePath().isEmpty());
+        const auto kind = ikev2 ? NetworkManagerTunnelBackend::Kind::ikev2 : NetworkManagerTunnelBackend::Kind::openVpn;
+        const QString path = profilePath(NetworkManagerTunnelBackend::profileUuid(id(), kind));
+
+        GVariantBuilder items;
+        g_variant_builder_init(&items, G_VARIANT_TYPE("a{ss}"));
+        for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+            g_variant_builder_add(&items, "{ss}", it.key().toUtf8().constData(), it.value().toString().toUtf8().constData());
+        GVariant* r = m_nm->callMock("RequestSecretsChanged",
+                                     g_variant_new("(su@a{ss})", path.toUtf8().constData(), 0u, g_variant_builder_end(&items)));
+        QVERIFY(r);
+        g_variant_unref(r);
+        if (answered) {
+            QTRY_COMPARE(secretsReply().first, QString("ok"));
+            QCOMPARE(secretsReply().second.value("password"), QString(password));
+        } else {
+            QTRY_VERIFY(secretsReply().first.startsWith("error:"));
+            // Refused: the profile as we wrote it is still answered.
+            requestSecrets(path, 0);
+            QTRY_COMPARE(secretsReply().first, QString("ok"));
+        }
         m_backend->stopTunnel(id());
         QTRY_COMPARE(status(), VpnStatus::disconnected);
     }

@@ -31,9 +31,21 @@ void agentGetSecrets(NMSecretAgentOld* agent, NMConnection* connection, const ch
 {
     auto* owner = static_cast<NetworkManagerSecretAgent*>(g_object_get_data(G_OBJECT(agent), ownerKey));
     const char* uuid = nm_connection_get_uuid(connection);
+    NMSettingVpn* vpn = nm_connection_get_setting_vpn(connection);
     std::optional<QMap<QString, QString>> secrets;
-    if (owner && uuid && qstrcmp(settingName, NM_SETTING_VPN_SETTING_NAME) == 0)
-        secrets = owner->secretsFor(QString::fromUtf8(uuid), flags & NM_SECRET_AGENT_GET_SECRETS_FLAG_REQUEST_NEW);
+    if (owner && uuid && vpn && qstrcmp(settingName, NM_SETTING_VPN_SETTING_NAME) == 0) {
+        NetworkManagerSecretAgent::Request request;
+        request.uuid = QString::fromUtf8(uuid);
+        request.serviceType = QString::fromUtf8(nm_setting_vpn_get_service_type(vpn));
+        nm_setting_vpn_foreach_data_item(
+            vpn,
+            +[](const char* key, const char* value, gpointer items) {
+                static_cast<QMap<QString, QString>*>(items)->insert(QString::fromUtf8(key), QString::fromUtf8(value));
+            },
+            &request.data);
+        request.requestNew = flags & NM_SECRET_AGENT_GET_SECRETS_FLAG_REQUEST_NEW;
+        secrets = owner->secretsFor(request);
+    }
     if (!secrets) {
         GError* error = g_error_new_literal(NM_SECRET_AGENT_ERROR, NM_SECRET_AGENT_ERROR_NO_SECRETS,
                                             "no secrets for this connection");
@@ -108,7 +120,7 @@ NetworkManagerSecretAgent::~NetworkManagerSecretAgent()
     }
 }
 
-std::optional<QMap<QString, QString>> NetworkManagerSecretAgent::secretsFor(const QString& uuid, bool requestNew) const
+std::optional<QMap<QString, QString>> NetworkManagerSecretAgent::secretsFor(const Request& request) const
 {
-    return m_answer ? m_answer(uuid, requestNew) : std::nullopt;
+    return m_answer ? m_answer(request) : std::nullopt;
 }

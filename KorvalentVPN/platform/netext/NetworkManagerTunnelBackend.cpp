@@ -28,6 +28,23 @@ QString notRunningText()
                                       "NetworkManager to connect."));
 }
 
+// An IKEv2 attempt that ended before the tunnel was up, as strongSwan's plugin reports it: a
+// failed login, or no reason when it also reported the tunnel's child SA as failed first. It
+// reports so whichever side's authentication failed: the server refused the EAP user name or
+// password, or its certificate does not name the server or comes from a CA the system does
+// not trust.
+bool isIkev2Refusal(int reason)
+{
+    return reason == NM_ACTIVE_CONNECTION_STATE_REASON_LOGIN_FAILED || reason == NM_ACTIVE_CONNECTION_STATE_REASON_UNKNOWN;
+}
+
+QString ikev2RefusalText()
+{
+    return localizedOr(QStringLiteral("vpn.error.nm.reason.login.ikev2"),
+                       QStringLiteral("The VPN server refused the user name or password, or its certificate is not "
+                                      "valid for this server."));
+}
+
 QString reasonText(int reason)
 {
     switch (reason) {
@@ -101,7 +118,7 @@ NetworkManagerTunnelBackend::NetworkManagerTunnelBackend(NMClient* client)
                      << g_signal_connect(m_client, NM_CLIENT_ACTIVE_CONNECTION_REMOVED, G_CALLBACK(listChanged), this);
 
     m_agent = std::make_unique<NetworkManagerSecretAgent>(
-        [this](const QString& uuid, bool requestNew) { return secretsFor(uuid, requestNew); });
+        [this](const NetworkManagerSecretAgent::Request& request) { return secretsFor(request); });
     m_killSwitch = std::make_unique<NetworkManagerKillSwitch>(m_client);
     // Reported on a later turn of the loop: the backend may be in the making here.
     connect(m_killSwitch.get(), &NetworkManagerKillSwitch::upChanged, this,
@@ -293,17 +310,28 @@ void NetworkManagerTunnelBackend::refresh()
         if (now == before)
             continue;
         m_reported.insert(id, now);
+        if (now == VpnStatus::connected)
+            m_connected.insert(id);
         if (now == VpnStatus::disconnected && m_wanted.remove(id)) {
+            const bool neverUp = !m_connected.contains(id);
             // Not asked for: the attempt failed or the tunnel was lost. The words are chosen on
             // the next turn of the loop: the VPN's reason arrives just after its state.
             QMetaObject::invokeMethod(
                 this,
-                [this, id, running, reasons] {
+                [this, id, running, reasons, neverUp] {
                     const QString ovpn = profileUuid(id, Kind::openVpn);
                     const QString ikev2 = profileUuid(id, Kind::ikev2);
                     int reason = reasons.value(ovpn, reasons.value(ikev2, -1));
                     reason = m_lastReason.value(ovpn, m_lastReason.value(ikev2, reason));
-                    const QString text = !running ? notRunningText() : reasonText(reason);
+                    const bool wasIkev2 = !reasons.contains(ovpn) && !m_lastReason.contains(ovpn)
+                        && (reasons.contains(ikev2) || m_lastReason.contains(ikev2));
+                    QString text;
+                    if (!running)
+                        text = notRunningText();
+                    else if (wasIkev2 && neverUp && isIkev2Refusal(reason))
+                        text = ikev2RefusalText();
+                    else
+                        text = reasonText(reason);
                     ConsoleLog::print(QStringLiteral("VPN tunnel down: %1").arg(text));
                     Toast::shared().show(text);
                 },
@@ -354,8 +382,8 @@ std::optional<VpnError> NetworkManagerTunnelBackend::start(const TunnelStartRequ
     auto built = NetworkManagerTunnelProfile::build(request, activationTimeoutSeconds);
     if (auto* error = std::get_if<VpnError>(&built))
         return *error;
-    const auto& [profile, kind, secrets, hosts] = std::get<NetworkManagerTunnelProfile::Built>(built);
-    launch(id, kind, profile, secrets, hosts, request.onDemandEnabled);
+    const auto& [profile, kind, secrets, hosts, gatewayKey, gateway] = std::get<NetworkManagerTunnelProfile::Built>(built);
+    launch(id, kind, profile, secrets, gatewayKey, gateway, hosts, request.onDemandEnabled);
     return std::nullopt;
 }
 
@@ -378,23 +406,29 @@ std::optional<VpnError> NetworkManagerTunnelBackend::resumeTunnel(const QString&
         if (killSwitch)
             NetworkManagerTunnelProfile::routeForKillSwitch(profile);
         ConsoleLog::print(QStringLiteral("VPN tunnel brought back from its saved profile"));
-        launch(id, kind, profile, *secrets, m_killSwitch->serverAddresses(), killSwitch);
+        const QString gatewayKey = NetworkManagerTunnelProfile::gatewayKey(kind);
+        NMSettingVpn* vpn = nm_connection_get_setting_vpn(profile);
+        const QString gateway = QString::fromUtf8(vpn ? nm_setting_vpn_get_data_item(vpn, gatewayKey.toUtf8().constData()) : nullptr);
+        launch(id, kind, profile, *secrets, gatewayKey, gateway, m_killSwitch->serverAddresses(), killSwitch);
         return std::nullopt;
     }
     return TunnelBackend::resumeTunnel(id);
 }
 
 void NetworkManagerTunnelBackend::launch(const QString& id, Kind kind, void* profile,
-                                         const QMap<QString, QString>& secrets, const QStringList& hosts, bool killSwitch)
+                                         const QMap<QString, QString>& secrets, const QString& gatewayKey,
+                                         const QString& gateway, const QStringList& hosts, bool killSwitch)
 {
     const QString uuid = profileUuid(id, kind);
     // A profile of the other kind for this configuration may still be up: one tunnel at a time.
     const QString otherUuid = profileUuid(id, kind == Kind::openVpn ? Kind::ikev2 : Kind::openVpn);
     m_secrets.remove(otherUuid);
+    m_lastReason.remove(otherUuid); // a failure of the other kind is not this attempt's
     const int generation = ++m_generation[id];
-    m_secrets.insert(uuid, secrets);
+    m_secrets.insert(uuid, AttemptSecrets{secrets, NetworkManagerTunnelProfile::serviceType(kind), gatewayKey, gateway});
     m_secretsGiven.remove(uuid);
     m_lastReason.remove(uuid);
+    m_connected.remove(id);
     m_pending.insert(id);
     m_wanted.insert(id);
     if (killSwitch) {
@@ -532,16 +566,23 @@ void NetworkManagerTunnelBackend::removeConfiguration(const QString& configurati
     }
 }
 
-std::optional<QMap<QString, QString>> NetworkManagerTunnelBackend::secretsFor(const QString& uuid, bool requestNew)
+std::optional<QMap<QString, QString>> NetworkManagerTunnelBackend::secretsFor(const NetworkManagerSecretAgent::Request& request)
 {
-    const auto it = m_secrets.constFind(uuid);
-    if (it == m_secrets.cend() || it->isEmpty())
+    const auto it = m_secrets.constFind(request.uuid);
+    if (it == m_secrets.cend() || it->secrets.isEmpty())
         return std::nullopt;
+    // Our UUID on a profile that another plugin carries or that names another server (edited
+    // since we wrote it) would send the password elsewhere.
+    if (request.serviceType != it->serviceType || it->gateway.isEmpty()
+        || request.data.value(it->gatewayKey) != it->gateway) {
+        ConsoleLog::print(QStringLiteral("VPN secrets refused: the profile no longer names the server the app set"));
+        return std::nullopt;
+    }
     // Asked again after the server refused them: the same answer would only loop.
-    if (requestNew && m_secretsGiven.contains(uuid))
+    if (request.requestNew && m_secretsGiven.contains(request.uuid))
         return std::nullopt;
-    m_secretsGiven.insert(uuid);
-    return *it;
+    m_secretsGiven.insert(request.uuid);
+    return it->secrets;
 }
 
 // --- The kill switch's block ---

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/netext/NetworkManagerSecretAgent.h"
 #include "platform/netext/NetworkManagerTunnelProfile.h"
 #include "platform/netext/TunnelBackend.h"
 
@@ -15,7 +16,6 @@ struct _NMClient;
 struct _NMActiveConnection;
 struct _GObject;
 class NetworkManagerKillSwitch;
-class NetworkManagerSecretAgent;
 
 // Tunnels through NetworkManager (libnm), the system VPN of Linux desktops. Each
 // configuration of ours has its own NetworkManager profiles (NetworkManagerTunnelProfile):
@@ -91,17 +91,19 @@ public:
     // How long NetworkManager may take to bring a tunnel up before the attempt fails.
     int activationTimeoutSeconds = 60;
 
-    // For the secret agent: the VPN secrets of our profile `uuid` for the running attempt,
-    // or none. `requestNew` is NetworkManager asking again after a refusal.
-    std::optional<QMap<QString, QString>> secretsFor(const QString& uuid, bool requestNew);
+    // For the secret agent: the VPN secrets of the running attempt, only for a request for our
+    // profile of that attempt as we wrote it (its plugin, and the server we set), or none.
+    std::optional<QMap<QString, QString>> secretsFor(const NetworkManagerSecretAgent::Request& request);
 
 private:
     explicit NetworkManagerTunnelBackend(_NMClient* client);
 
     std::optional<VpnError> start(const TunnelStartRequest& request);
     // Writes and activates a tunnel profile of ours (raising the block first, or lifting it).
+    // `gatewayKey` and `gateway` name the server as the profile writes it: the secret agent
+    // answers only a request for a profile that still names it.
     void launch(const QString& configurationIdentifier, Kind kind, void* profile, const QMap<QString, QString>& secrets,
-                const QStringList& hosts, bool killSwitch);
+                const QString& gatewayKey, const QString& gateway, const QStringList& hosts, bool killSwitch);
     VpnStatus computeStatus(const QString& configurationIdentifier) const;
     _NMActiveConnection* activeConnection(const QString& configurationIdentifier) const;
     void refresh();
@@ -130,8 +132,16 @@ private:
     QHash<QString, int> m_generation;         // a start or stop makes earlier callbacks stale
     QSet<QString> m_pending;                  // started, NetworkManager has no active connection yet
     QSet<QString> m_wanted;                   // started and not stopped: a drop is a failure to report
+    QSet<QString> m_connected;                // reached connected since their last start
     QHash<QString, VpnStatus> m_reported;
-    QHash<QString, QMap<QString, QString>> m_secrets; // profile UUID -> VPN secrets of the attempt
+    // What the secret agent may hand out for the running attempt, and to which profile.
+    struct AttemptSecrets {
+        QMap<QString, QString> secrets;
+        QString serviceType;
+        QString gatewayKey;
+        QString gateway;
+    };
+    QHash<QString, AttemptSecrets> m_secrets; // profile UUID -> VPN secrets of the attempt
     QSet<QString> m_secretsGiven;             // profile UUIDs whose secrets went out in this attempt
     QHash<QString, int> m_lastReason;         // profile UUID -> reason of its VPN's last state change
 };

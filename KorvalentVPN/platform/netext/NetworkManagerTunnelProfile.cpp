@@ -16,6 +16,9 @@
 #include <QStandardPaths>
 #include <QUuid>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace {
 
 // Fixed: the profiles of every run and every installation of the program are found by it.
@@ -95,6 +98,14 @@ QString NetworkManagerTunnelProfile::fixedUuid(const QString& name)
 void NetworkManagerTunnelProfile::removeFiles(const QString& uuid)
 {
     QDir(filesFolder(uuid)).removeRecursively();
+}
+
+QString NetworkManagerTunnelProfile::userPermission()
+{
+    const passwd* user = getpwuid(geteuid());
+    if (!user || !user->pw_name || !*user->pw_name)
+        return {};
+    return QStringLiteral("user:") + QString::fromLocal8Bit(user->pw_name);
 }
 
 QString NetworkManagerTunnelProfile::serviceType(Kind kind)
@@ -288,6 +299,14 @@ NetworkManagerTunnelProfile::build(const TunnelStartRequest& request, int activa
     g_object_set(sConnection, NM_SETTING_CONNECTION_ID, title.constData(), NM_SETTING_CONNECTION_UUID,
                  id.toUtf8().constData(), NM_SETTING_CONNECTION_TYPE, NM_SETTING_VPN_SETTING_NAME,
                  NM_SETTING_CONNECTION_AUTOCONNECT, FALSE, nullptr);
+    // The current user's only: other local accounts neither read it (the login, the server,
+    // the certificate files) nor start it. Root passes NetworkManager's check in any case.
+    const QString permission = userPermission();
+    if (permission.isEmpty())
+        ConsoleLog::print(QStringLiteral("VPN profile left without a user permission: this user has no name"));
+    else
+        nm_setting_connection_add_permission(NM_SETTING_CONNECTION(sConnection), "user",
+                                             permission.section(QLatin1Char(':'), 1).toLocal8Bit().constData(), nullptr);
     nm_connection_add_setting(profile, sConnection);
     NMSetting* sVpn = nm_setting_vpn_new();
     g_object_set(sVpn, NM_SETTING_VPN_SERVICE_TYPE, service.toUtf8().constData(), NM_SETTING_VPN_TIMEOUT,
@@ -315,5 +334,11 @@ NetworkManagerTunnelProfile::build(const TunnelStartRequest& request, int activa
         return startError(localizedOr(QStringLiteral("vpn.error.nm.activation"),
                                       QStringLiteral("NetworkManager could not start the VPN: %1")).arg(why));
     }
-    return Built{profile, kind, secrets, hosts};
+    const QString key = gatewayKey(kind);
+    return Built{profile, kind, secrets, hosts, key, data.value(key)};
+}
+
+QString NetworkManagerTunnelProfile::gatewayKey(Kind kind)
+{
+    return kind == Kind::ikev2 ? QStringLiteral("address") : QStringLiteral("remote");
 }

@@ -29,6 +29,10 @@ public:
         Kind kind = Kind::openVpn;
         QMap<QString, QString> secrets; // handed to NetworkManager by the secret agent
         QStringList hosts;              // the servers, by address or name
+        // The VPN data item that names the server, as written: the secret agent hands the
+        // secrets only to a request for a profile that still names it.
+        QString gatewayKey;
+        QString gateway;
     };
 
     // The profile of a start, or why there is none (no password, profile refused, plugin
@@ -54,8 +58,14 @@ public:
     // Removes the files a profile's certificates and keys were written to.
     static void removeFiles(const QString& uuid);
 
+    // The permission entry that makes a profile the current user's ("user:NAME"), or empty
+    // when the user has no name.
+    static QString userPermission();
+
     // The D-Bus service of the NetworkManager plugin that carries a kind.
     static QString serviceType(Kind kind);
+    // The VPN data item that names the server: "address" for IKEv2, "remote" for OpenVPN.
+    static QString gatewayKey(Kind kind);
     // Whether the plugin of a service is installed (its ".name" file). The folders default to
     // NetworkManager's; tests point them at folders of their own.
     static bool hasPlugin(const QString& serviceType);

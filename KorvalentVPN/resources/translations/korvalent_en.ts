@@ -471,6 +471,10 @@
         <source>The VPN server refused the user name or password.</source>
         <translation>The VPN server refused the user name or password.</translation>
     </message>
+    <message id="vpn.error.nm.reason.login.ikev2">
+        <source>The VPN server refused the user name or password, or its certificate is not valid for this server.</source>
+        <translation>The VPN server refused the user name or password, or its certificate is not valid for this server.</translation>
+    </message>
     <message id="vpn.error.nm.reason.timeout">
         <source>The VPN server did not answer in time.</source>
         <translation>The VPN server did not answer in time.</translation>

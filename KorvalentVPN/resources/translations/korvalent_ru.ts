@@ -471,6 +471,10 @@
         <source>The VPN server refused the user name or password.</source>
         <translation>Сервер VPN отклонил имя пользователя или пароль.</translation>
     </message>
+    <message id="vpn.error.nm.reason.login.ikev2">
+        <source>The VPN server refused the user name or password, or its certificate is not valid for this server.</source>
+        <translation>Сервер VPN отклонил имя пользователя или пароль, или его сертификат не подходит для этого сервера.</translation>
+    </message>
     <message id="vpn.error.nm.reason.timeout">
         <source>The VPN server did not answer in time.</source>
         <translation>Сервер VPN не ответил вовремя.</translation>

@@ -9,6 +9,8 @@ named by its interface (loopback), neither of which is given a device, and the A
                                                        deactivated one is removed
   SetRefuseActivation(bool)                            ActivateConnection answers PermissionDenied
   RequestSecrets(connection_path, flags)               asks the registered agents for "vpn"
+  RequestSecretsChanged(connection_path, flags, changes)   the same for the profile with some
+                                                       "vpn" data items (or "service-type") changed
   SecretsReply() -> (s, a{ss})                         "ok" or "error:<name>", and the secrets
   AgentCount() -> u                                    agents registered
 '''
@@ -160,7 +162,25 @@ def AgentCount(self):
 
 @dbus.service.method(MOCK_IFACE, in_signature='su', out_signature='')
 def RequestSecrets(self, connection_path, flags):
-    settings = dbusmock.get_object(connection_path).settings
+    _request_secrets(self, connection_path, flags, dbusmock.get_object(connection_path).settings)
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='sua{ss}', out_signature='')
+def RequestSecretsChanged(self, connection_path, flags, changes):
+    settings = dbus.Dictionary({k: dbus.Dictionary(v, signature='sv')
+                                for k, v in dbusmock.get_object(connection_path).settings.items()}, signature='sa{sv}')
+    vpn = settings['vpn']
+    data = dbus.Dictionary(vpn.get('data', {}), signature='ss')
+    for key, value in changes.items():
+        if key == 'service-type':
+            vpn['service-type'] = value
+        else:
+            data[key] = value
+    vpn['data'] = data
+    _request_secrets(self, connection_path, flags, settings)
+
+
+def _request_secrets(self, connection_path, flags, settings):
     STATE['reply'] = ('pending', {})
 
     def ok(answer):

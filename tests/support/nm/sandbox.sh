@@ -13,6 +13,9 @@
 #   sandbox.sh drop-tunnel DIR  ends the client's OpenVPN process: the tunnel goes down
 #   sandbox.sh capture-start DIR FILTER / capture-count DIR FILTER    packets arriving in NAME-s
 #   sandbox.sh stop DIR         stops what it started (by recorded pid) and deletes the namespaces
+#   sandbox.sh ikev2-start DIR [IDENTITY] / ikev2-stop DIR   a strongSwan IKEv2 responder in NAME-s
+#                               (see ikev2_start below)
+#   sandbox.sh ikev2-drop-tunnel DIR   ends the client's charon-nm: the IKEv2 tunnel goes down
 #
 # Nothing runs in or changes the host's network namespace or its system bus: the veth pair is
 # made inside the namespaces, NetworkManager and everything it starts see a /run and a
@@ -70,6 +73,176 @@ kill_pidfile() {
   local f=$1
   [ -s "$f" ] && kill "$(cat "$f")" 2>/dev/null
   rm -f "$f"
+}
+
+# --- The IKEv2 responder ---
+#
+# strongSwan's charon in NAME-s, configured through swanctl, on 10.77.0.2 and fd77::2: it proves
+# itself with a certificate from the sandbox's CA whose identity is IDENTITY (by default the
+# server's name as the client knows it, 10.77.0.2; any other name makes a server the client
+# must refuse), asks the client for EAP-MSCHAPv2 with the user name and password of
+# DIR/expected, and hands out virtual addresses from 10.10.0.0/24 and fd10::/120, tunnelling
+# both families. Its files, socket and log are in DIR/ikev2; it runs with a /run of its own.
+#
+# The client's charon-nm, which NetworkManager starts in NAME-c, trusts the sandbox's CA as it
+# would a CA of the system's store: its strongswan.conf, seen only inside NetworkManager's
+# private mount namespace, points charon-nm.ca_dir at DIR/ikev2/trusted. Nothing of the
+# machine's own CA store or configuration is changed.
+ikev2_start() {
+  local K=$D/ikev2 id=${1:-10.77.0.2} san user password t p
+  for t in /usr/lib/ipsec/charon /usr/lib/ipsec/charon-nm swanctl nsenter; do
+    command -v "$t" >/dev/null 2>&1 || [ -x "/usr/sbin/$t" ] || skip "$t is not installed"
+  done
+  [ -f /usr/lib/NetworkManager/VPN/nm-strongswan-service.name ] || skip "network-manager-strongswan is not installed"
+  for p in openssl eap-mschapv2 eap-identity; do
+    [ -f /usr/lib/ipsec/plugins/libstrongswan-$p.so ] || skip "strongSwan's $p plugin is not installed"
+  done
+  user=$(sed -n 1p "$D"/expected 2>/dev/null); password=$(sed -n 2p "$D"/expected 2>/dev/null)
+  [ -n "$user" ] && [ -n "$password" ] || fail "$D/expected has no user name and password"
+  case "$user$password" in *'"'* | *\\*) fail "the user name and password must hold no quotes or backslashes" ;; esac
+  ikev2_stop
+  # swanctl takes the key and the certificate from its folders next to swanctl.conf.
+  mkdir -p "$K"/trusted "$K"/private "$K"/x509 && chmod 700 "$K" || fail "cannot write $K"
+  case "$id" in
+    *[!0-9.]*) san="DNS:$id" ;;
+    *) san="IP:$id" ;;
+  esac
+  (
+    cd "$K" &&
+    openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout private/server.key -out server.csr \
+       -subj "/CN=$id" &&
+    openssl x509 -req -in server.csr -CA "$D"/pki/ca.crt -CAkey "$D"/pki/ca.key -CAcreateserial -out x509/server.crt \
+       -days 2 -extfile <(printf 'basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=serverAuth\nsubjectAltName=%s\n' "$san")
+  ) >/dev/null 2>&1 || fail "openssl could not make the IKEv2 server's certificate"
+  chmod 600 "$K"/private/server.key
+  cp "$D"/pki/ca.crt "$K"/trusted/sandbox-ca.pem
+
+  # Where the kernel has no ESP (some virtual machines' kernels), both ends run IPsec in user
+  # space (kernel-libipsec) instead, over UDP, which is what they then negotiate by themselves.
+  # The client's bypass-lan plugin would route the local subnet, and so the server, into that
+  # user-space tunnel: it is left out there.
+  local libipsec=no nmload=
+  if ip -n "$S" xfrm state add src 198.51.100.1 dst 198.51.100.2 proto esp spi 0x4b56 mode tunnel \
+       aead 'rfc4106(gcm(aes))' 0x0000000000000000000000000000000000000000 128 2>/dev/null; then
+    ip -n "$S" xfrm state flush
+  else
+    libipsec=yes
+    nmload="load = aesni aes rc2 sha2 sha1 md5 mgf1 random nonce x509 revocation constraints pkcs1 pkcs7 sshkey pem"
+    nmload="$nmload openssl pkcs8 fips-prf gmp agent xcbc hmac kdf gcm drbg kernel-libipsec kernel-netlink"
+    nmload="$nmload socket-default eap-identity eap-md5 eap-gtc eap-mschapv2 eap-tls eap-ttls"
+    [ -f /usr/lib/ipsec/plugins/libstrongswan-kernel-libipsec.so ] \
+      || skip "this kernel has no ESP and strongSwan's kernel-libipsec plugin is not installed"
+  fi
+
+  cat > "$K"/strongswan.conf <<END
+charon {
+  load_modular = yes
+  plugins {
+    include /etc/strongswan.d/charon/*.conf
+    kernel-libipsec {
+      load = $libipsec
+    }
+    bypass-lan {
+      load = no
+    }
+    dhcp {
+      load = no
+    }
+    vici {
+      socket = unix://$K/charon.vici
+    }
+  }
+  filelog {
+    server {
+      path = $K/charon.log
+      flush_line = yes
+      default = 1
+      ike = 2
+      cfg = 2
+    }
+  }
+}
+END
+  cat > "$K"/swanctl.conf <<END
+connections {
+  road {
+    version = 2
+    local_addrs = 10.77.0.2, fd77::2
+    pools = road-v4, road-v6
+    unique = never
+    send_certreq = no
+    local {
+      auth = pubkey
+      certs = server.crt
+      id = $id
+    }
+    remote {
+      auth = eap-mschapv2
+      eap_id = %any
+    }
+    children {
+      road {
+        local_ts = 0.0.0.0/0, ::/0
+      }
+    }
+  }
+}
+pools {
+  road-v4 {
+    addrs = 10.10.0.0/24
+  }
+  road-v6 {
+    addrs = fd10::/120
+  }
+}
+secrets {
+  eap-road {
+    id = "$user"
+    secret = "$password"
+  }
+}
+END
+  chmod 600 "$K"/swanctl.conf
+  cat > "$K"/charon-nm.conf <<END
+charon-nm {
+  $nmload
+  ca_dir = $K/trusted
+  filelog {
+    client {
+      path = $K/charon-nm.log
+      flush_line = yes
+      default = 1
+      ike = 2
+      cfg = 2
+    }
+  }
+}
+END
+  # Once per sandbox, before NetworkManager first starts charon-nm, which reads it then.
+  if [ ! -f "$D"/ikev2-trusted ]; then
+    nsenter -t "$(cat "$D"/nm.pid)" -m mount --bind "$K"/charon-nm.conf /etc/strongswan.conf \
+      || skip "cannot give NetworkManager's namespace a strongswan.conf of its own"
+    touch "$D"/ikev2-trusted
+  fi
+
+  ip netns exec "$S" unshare -m -- sh -c '
+    mount --make-rprivate / && mount -t tmpfs ikev2run /run &&
+    STRONGSWAN_CONF='"$K"'/strongswan.conf exec /usr/lib/ipsec/charon' > "$K"/charon.out 2>&1 &
+  echo $! > "$K"/charon.pid
+  for _ in $(seq 100); do
+    [ -S "$K"/charon.vici ] && break
+    kill -0 "$(cat "$K"/charon.pid)" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -S "$K"/charon.vici ] || fail "the IKEv2 responder did not start (see $K/charon.out, $K/charon.log)"
+  swanctl --load-all --file "$K"/swanctl.conf --uri unix://"$K"/charon.vici > "$K"/swanctl.out 2>&1 \
+    || fail "the IKEv2 responder refused its configuration (see $K/swanctl.out)"
+}
+
+ikev2_stop() {
+  kill_pidfile "$D"/ikev2/charon.pid
+  for _ in $(seq 30); do [ -S "$D"/ikev2/charon.vici ] || break; sleep 0.1; done
+  rm -f "$D"/ikev2/charon.vici
 }
 
 case "$cmd" in
@@ -229,6 +402,7 @@ capture-count)
 stop)
   [ -f "$D"/names ] || exit 0
   . "$D"/names
+  ikev2_stop
   kill_pidfile "$D"/tcpdump.pid
   kill_pidfile "$D"/server.pid
   kill_pidfile "$D"/nm.pid
@@ -237,6 +411,22 @@ stop)
   kill_namespace "$S"
   kill_pidfile "$D"/bus.pid
   rm -f "$D"/bus.sock "$D"/names
+  ;;
+
+ikev2-start)
+  . "$D"/names
+  ikev2_start "${3:-}"
+  ;;
+
+ikev2-stop)
+  ikev2_stop
+  ;;
+
+ikev2-drop-tunnel)
+  . "$D"/names
+  for p in $(ip netns pids "$C" 2>/dev/null); do
+    [ "$(cat /proc/"$p"/comm 2>/dev/null)" = charon-nm ] && kill "$p"
+  done
   ;;
 
 *)
