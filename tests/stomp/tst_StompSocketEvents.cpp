@@ -176,7 +176,7 @@ private Q_SLOTS:
         QVERIFY(m_client->isConnected());
         m_client->processFrame(FakeStompBroker::frameText("MESSAGE", {}, "x"));
         m_client->processFrame(FakeStompBroker::frameText("ERROR", {{"message", "m"}}));
-        QCOMPARE(m_client->status(), StompConnectionStatus::socketConnected);
+        QCOMPARE(m_client->status(), StompConnectionStatus::socketDisconnected); // an ERROR ends the session
         QVERIFY(m_delegate.calls.isEmpty());
     }
 };
