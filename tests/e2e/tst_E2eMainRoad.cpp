@@ -19,6 +19,7 @@
 #include "support/QuickItems.h"
 #include "vpn/DataUsageService.h"
 #include "vpn/VpnService.h"
+#include "platform/NetworkReachability.h"
 #include "state/ChatChannelStatus.h"
 
 #include <QQuickItem>
@@ -74,6 +75,10 @@ void tst_E2eMainRoad::initTestCase()
     DataUsageService::setSysfsRoot(m_sysfs.root());
     m_links.add({kLink, AF_PACKET, 0, 0, 0});
     m_links.install();
+    // The test runs in a network namespace of its own with only loopback, which the system's
+    // monitor rightly calls offline and the chat's reconnection would wait for; the stand-in
+    // is on loopback all the same.
+    NetworkReachability::setFactory([](QObject* parent) { return new ManualNetworkReachability(parent); });
     launch();
 }
 

@@ -67,9 +67,13 @@ private Q_SLOTS:
         QTest::newRow("connected") << StompSocketEvent::connected({{"server", "x"}}) << false
                                    << int(StompConnectionStatus::socketConnected) << "Socket: connected: {server: x}"
                                    << info << QStringList{"connect toSocketEndpoint"} << false;
+        // A close the client did not ask for brings it back, like an error.
         QTest::newRow("disconnected") << StompSocketEvent::disconnected("bye", 1001) << true << disconnected
                                       << "Socket: Disconnected: bye with code: 1001" << info
-                                      << QStringList{"disconnect fromSocket"} << false;
+                                      << QStringList{"disconnect fromSocket"} << true;
+        QTest::newRow("disconnected, not reconnecting") << StompSocketEvent::disconnected("bye", 1001) << false << disconnected
+                                                        << "Socket: Disconnected: bye with code: 1001" << info
+                                                        << QStringList{"disconnect fromSocket"} << false;
         QTest::newRow("binary") << StompSocketEvent::binaryMessage("12345") << true << unchanged
                                 << "Socket: Received data: 5" << info << QStringList{} << false;
         QTest::newRow("pong") << StompSocketEvent::pong(QByteArray("abc")) << false << unchanged
@@ -172,7 +176,7 @@ private Q_SLOTS:
         QVERIFY(m_client->isConnected());
         m_client->processFrame(FakeStompBroker::frameText("MESSAGE", {}, "x"));
         m_client->processFrame(FakeStompBroker::frameText("ERROR", {{"message", "m"}}));
-        QCOMPARE(m_client->status(), StompConnectionStatus::socketConnected);
+        QCOMPARE(m_client->status(), StompConnectionStatus::socketDisconnected); // an ERROR ends the session
         QVERIFY(m_delegate.calls.isEmpty());
     }
 };
