@@ -1,6 +1,7 @@
 #include "KorvalentVPNApp.h"
 
 #include "platform/ConsoleLog.h"
+#include "platform/secrets/SecretStore.h"
 #include "shell/AppDelegate.h"
 #include "shell/SingleInstance.h"
 #include "shell/StatusItem.h"
@@ -14,6 +15,13 @@
 
 int KorvalentVPNApp::run(int argc, char* argv[])
 {
+    // Where the session names no bus (no address, no bus in the user's runtime folder, as
+    // under a bare X server), any D-Bus client of the process (the tray, Qt's accessibility
+    // bridge, GIO) would autolaunch one through dbus-launch, and that bus outlives the
+    // program. An address no library can use keeps every one of them from it: the program
+    // runs without a tray and keeps secrets in memory.
+    if (!SecretStore::sessionBusConfigured())
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("Korvalent"));
     QGuiApplication::setApplicationName(QStringLiteral("KorvalentVPN"));

@@ -3,6 +3,7 @@
 #include "DBusMenuExporter.h"
 #include "TrayMenu.h"
 #include "platform/netext/NetextText.h"
+#include "platform/secrets/SecretStore.h"
 #include "shell/components/Assets.h"
 #include "vpn/KillSwitchBlock.h"
 
@@ -45,8 +46,18 @@ std::unique_ptr<StatusItem> StatusItem::createSystemTray()
     return std::make_unique<SystemTrayStatusItem>();
 }
 
+QDBusConnection SystemTrayStatusItem::configuredSessionBus()
+{
+    // Asked for without an address, libdbus autolaunches a bus of its own (dbus-launch
+    // under X11) that outlives the program. Where the session names no bus, there is no
+    // tray to serve: a connection that was never made stands for it.
+    if (!SecretStore::sessionBusConfigured())
+        return QDBusConnection(QStringLiteral("korvalent-no-session-bus"));
+    return QDBusConnection::sessionBus();
+}
+
 SystemTrayStatusItem::SystemTrayStatusItem(QObject* parent)
-    : SystemTrayStatusItem(QDBusConnection::sessionBus(), parent)
+    : SystemTrayStatusItem(configuredSessionBus(), parent)
 {
 }
 

@@ -33,7 +33,7 @@ public:
     // The sizes the icon is offered in; the host picks or scales.
     static constexpr int iconSizes[] = {16, 22, 24, 32, 48};
 
-    // On the user's session bus.
+    // On the user's session bus when the session names one (configuredSessionBus).
     explicit SystemTrayStatusItem(QObject* parent = nullptr);
     SystemTrayStatusItem(const QDBusConnection& bus, QObject* parent = nullptr);
     ~SystemTrayStatusItem() override;
@@ -47,6 +47,11 @@ public:
     // a host has given one, and the popup goes near the cursor then.
     QRect geometry() const override;
     void setContextMenu(TrayMenu* menu) override;
+
+    // The session bus where one is configured (its address is set, or the user's runtime
+    // folder holds one); otherwise a connection that is not connected, so that nothing
+    // autolaunches a bus and the program takes its way without a tray.
+    static QDBusConnection configuredSessionBus();
 
     // The bus name the item registered under; empty until shown.
     QString serviceName() const { return m_service; }

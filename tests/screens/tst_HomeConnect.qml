@@ -86,7 +86,9 @@ TestCase {
         // The usage row shows the labels of the data-usage view-model.
         compare(find(view, "downloadValue").text, DataUsageVM.downloadParts[0]);
         compare(find(view, "downloadUnit").text, DataUsageVM.downloadParts[1]);
-        compare(find(view, "pingUnit").text, qsTrId("MS"));
+        // The latency: a dash without a unit until a probe has answered.
+        compare(find(view, "pingValue").text, DataUsageVM.pingParts[0]);
+        compare(find(view, "pingUnit").text, DataUsageVM.pingParts.length > 1 ? DataUsageVM.pingParts[1] : "");
 
         mouseClick(find(view, "powerButton"));
         tryCompare(StoreVM, "status", 1, 10000);

@@ -135,6 +135,10 @@ private Q_SLOTS:
         // bar at its foot answers a click.
         QQuickItem* tab = profileTab(*shown);
         QVERIFY(tab);
+        // The splash over it has gone.
+        QQuickItem* splash = findItem(shown->rootItem(), QStringLiteral("splashLayer"));
+        QVERIFY(splash);
+        QTRY_VERIFY_WITH_TIMEOUT(!splash->isVisible(), 30000);
         QQuickItem* root = shown->rootItem();
         QTRY_COMPARE(root->size(), QSizeF(size));
         QQuickItem* main = root->property("mainView").value<QQuickItem*>();

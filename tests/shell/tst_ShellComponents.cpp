@@ -118,6 +118,40 @@ private Q_SLOTS:
         QVERIFY(!Symbols::lookup(QStringLiteral("no.such.symbol")));
     }
 
+    // The faces of the chat's texts have no emoji: Fontconfig's fallback finds Debian's colour
+    // emoji face for them, so that emoji show as pictures rather than empty boxes.
+    void emojiFallBackToTheColourFace_data()
+    {
+        QTest::addColumn<QFont>("font");
+        QTest::newRow("message text") << Fonts::system(13);
+        QTest::newRow("rounded text") << Fonts::rounded(QStringLiteral("SFProRounded-Regular"), 15 / 1.1);
+    }
+    void emojiFallBackToTheColourFace()
+    {
+        const QString colourFace = QStringLiteral("Noto Color Emoji");
+        if (!QFontDatabase::families().contains(colourFace))
+            QSKIP("the colour emoji face is not installed (fonts-noto-color-emoji, scripts/setup)");
+        QFETCH(QFont, font);
+        // A hand sign and a party popper. (The emoticons block, faces among them, is partly
+        // covered by DejaVu Sans, which the fallback order puts first for those: they show
+        // in its monochrome outlines.)
+        QTextLayout layout(QString::fromUtf8("ok \U0001F44D\U0001F389"), font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        QStringList families;
+        qsizetype emojiGlyphs = 0;
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            families << run.rawFont().familyName();
+            if (run.rawFont().familyName() != colourFace)
+                continue;
+            QVERIFY(!run.glyphIndexes().contains(0));
+            emojiGlyphs += run.glyphIndexes().size();
+        }
+        QVERIFY2(families.contains(colourFace), qPrintable(families.join(QStringLiteral(", "))));
+        QVERIFY2(emojiGlyphs == 2, qPrintable(families.join(QStringLiteral(", "))));
+    }
+
     void flags_data()
     {
         QTest::addColumn<QString>("code");
