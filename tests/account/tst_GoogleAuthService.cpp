@@ -30,13 +30,13 @@ class tst_GoogleAuthService : public QObject
         return "{\"access_token\":\"AT-1\",\"id_token\":\"" + segment("{\"alg\":\"RS256\"}") + '.' + segment(claims) + ".c2ln\"}";
     }
     // The provider sends the browser back with this query ("STATE": the sign-in's own).
-    void answer(QString query)
+    void answer(QString query, int status = 200)
     {
         const QUrlQuery authorize(m_opened.last());
         query.replace("STATE", authorize.queryItemValue("state"));
         QNetworkReply* reply = m_browser.get(QNetworkRequest(QUrl(authorize.queryItemValue("redirect_uri", QUrl::FullyDecoded) + '?' + query)));
         QTRY_VERIFY(reply->isFinished());
-        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
         delete reply;
     }
     QList<TestHttpServer::Request> signInRequests() const { return m_bed.server.requests("POST", "/api/v1/auth/google"); }
@@ -133,7 +133,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("query");
         QTest::addColumn<QString>("line");
         QTest::newRow("cancel") << "error=access_denied&state=STATE" << "The user canceled the sign-in flow.";
-        QTest::newRow("state mismatch") << "code=c0de-1&state=forged" << "The sign-in answer does not belong to this sign-in (state mismatch).";
         QTest::newRow("no ID token") << "code=c0de-1&state=STATE" << "The token endpoint's answer has no ID token.";
     }
     void failuresPrintOneLine()
@@ -150,6 +149,21 @@ private Q_SLOTS:
         QVERIFY(StoreVM::shared().accessToken().isEmpty());
         QVERIFY(m_bed.loader.isEmpty());
         QVERIFY(!GoogleSignIn::shared().isSigningIn());
+    }
+
+    // Any local program can reach the loopback port: an answer with another state is refused
+    // there and the sign-in waits on for the browser's real answer.
+    void aForgedAnswerDoesNotEndTheSignIn()
+    {
+        m_bed.server.setReply("POST", "/oauth/token", {200, tokenReply(R"({"sub":"104-g","email":"g@b.c","aud":"client-1.apps.test"})")});
+        GoogleAuthService::shared().signIn();
+        answer("code=c0de-1&state=forged", 404);
+        QTest::qWait(100);
+        QVERIFY(GoogleSignIn::shared().isSigningIn());
+        QVERIFY(signInRequests().isEmpty());
+        answer("code=c0de-1&state=STATE");
+        QTRY_COMPARE(StoreVM::shared().accessToken(), "T1");
+        QCOMPARE(signInRequests().size(), 1);
     }
 
     void twoTapsStartTwoSignIns()
