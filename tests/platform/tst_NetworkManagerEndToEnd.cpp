@@ -4,6 +4,7 @@
 #include "platform/netext/VpnManager.h"
 #include "platform/netext/VpnPreferences.h"
 #include "support/NetextTestHelpers.h"
+#include "support/NmSandbox.h"
 #include "vpn/VpnService.h"
 
 #include <QProcess>
@@ -27,59 +28,11 @@ class tst_NetworkManagerEndToEnd : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir{QStringLiteral("/tmp/kvs-XXXXXX")};
-    QString m_sandbox;
-    QString m_client; // the client's network namespace
-    bool m_started = false;
+    NmSandbox m_sandbox;
     NetworkManagerTunnelBackend* m_backend = nullptr;
     std::unique_ptr<TunnelProviderManager> m_manager;
     QString m_login; // user name and password of the service's options, made for this run
     QStringList m_printed;
-
-    static QString script() { return QStringLiteral(KORVALENT_TEST_SUPPORT_DIR "/nm/sandbox.sh"); }
-
-    // Runs a command of the sandbox; its exit status (-1: it did not finish), output in `output`.
-    int sandbox(const QStringList& args, QString* output = nullptr)
-    {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral("/bin/bash"), QStringList{script(), args.value(0), m_sandbox} + args.mid(1));
-        if (!p.waitForFinished(60000)) {
-            p.kill();
-            p.waitForFinished(1000);
-            return -1;
-        }
-        if (output)
-            *output = QString::fromUtf8(p.readAll()).trimmed();
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    }
-
-    // Runs a command in the client's namespace; its exit status.
-    int inClient(const QStringList& command, QString* output = nullptr)
-    {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral("ip"), QStringList{"netns", "exec", m_client} + command);
-        if (!p.waitForFinished(20000)) {
-            p.kill();
-            p.waitForFinished(1000);
-            return -1;
-        }
-        if (output)
-            *output = QString::fromUtf8(p.readAll());
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    }
-
-    bool ping(const QString& address)
-    {
-        return inClient({"ping", address.contains(':') ? "-6" : "-4", "-n", "-c", "1", "-W", "1", address}) == 0;
-    }
-
-    int captured(const QString& filter)
-    {
-        QString out;
-        return sandbox({"capture-count", filter}, &out) == 0 ? out.toInt() : -1;
-    }
 
     VpnStatus status() const { return m_manager->connection().status(); }
 
@@ -90,43 +43,24 @@ class tst_NetworkManagerEndToEnd : public QObject
             + ca + "</ca>\n";
     }
 
-public:
-    // Whatever way the test ends (a failure in initTestCase skips cleanupTestCase), the
-    // sandbox goes.
-    ~tst_NetworkManagerEndToEnd() override
-    {
-        if (m_started)
-            sandbox({"stop"});
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        m_sandbox = m_dir.filePath(QStringLiteral("nm"));
         QString output;
-        const int started = sandbox({"start", QStringLiteral("kvs%1-e2e").arg(getpid())}, &output);
-        m_started = true; // whatever it got to, stop takes down
+        const int started = m_sandbox.start(QStringLiteral("e2e"), &output);
         if (started == 77)
             QSKIP(qPrintable(QStringLiteral("no real NetworkManager here: ") + output));
         QVERIFY2(started == 0, qPrintable(output));
-        QFile names(m_sandbox + QStringLiteral("/names"));
-        QVERIFY(names.open(QIODevice::ReadOnly));
-        m_client = QString::fromUtf8(names.readLine()).trimmed().section('=', 1);
 
         // The server accepts this run's user name and password, read from a file of its own.
         m_login = QStringLiteral("user-") + QUuid::createUuid().toString(QUuid::Id128);
-        QFile expected(m_sandbox + QStringLiteral("/expected"));
-        QVERIFY(expected.open(QIODevice::WriteOnly));
-        expected.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        expected.write((m_login + '\n' + m_login + '\n').toUtf8());
-        expected.close();
-        QVERIFY2(sandbox({"server-start"}, &output) == 0, qPrintable(output));
-        QVERIFY2(sandbox({"lan-routes"}, &output) == 0, qPrintable(output));
+        QVERIFY(m_sandbox.writeExpectedLogin(m_login, m_login));
+        QVERIFY2(m_sandbox.run({"server-start"}, &output) == 0, qPrintable(output));
+        QVERIFY2(m_sandbox.run({"lan-routes"}, &output) == 0, qPrintable(output));
 
         ConsoleLog::setSink([this](const QString& line) { m_printed << line; });
-        VpnPreferences::setDirectory(m_dir.filePath(QStringLiteral("prefs")));
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + m_sandbox + "/bus.sock").toUtf8());
+        VpnPreferences::setDirectory(m_sandbox.scratchPath(QStringLiteral("prefs")));
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_sandbox.systemBusAddress().toUtf8());
         QString missing;
         auto backend = NetworkManagerTunnelBackend::connectToSystem(&missing);
         QVERIFY2(backend, qPrintable(missing));
@@ -141,9 +75,7 @@ private Q_SLOTS:
         m_manager.reset();
         m_backend = nullptr;
         TunnelBackend::setShared(nullptr);
-        if (m_started)
-            sandbox({"stop"});
-        m_started = false;
+        m_sandbox.stop();
         for (const QString& line : std::as_const(m_printed))
             QVERIFY2(m_login.isEmpty() || !line.contains(m_login), qPrintable(line));
     }
@@ -153,9 +85,9 @@ private Q_SLOTS:
         // The local network's routes are in place: without the kill switch they would carry
         // every outside address.
         QString route;
-        inClient({"ip", "route", "get", "10.78.0.1"}, &route);
+        m_sandbox.inClient({"ip", "route", "get", "10.78.0.1"}, &route);
         QVERIFY2(route.contains(QLatin1String("via 10.77.0.2")), qPrintable(route));
-        inClient({"ip", "-6", "route", "get", "2001:db8:78::1"}, &route);
+        m_sandbox.inClient({"ip", "-6", "route", "get", "2001:db8:78::1"}, &route);
         QVERIFY2(route.contains(QLatin1String("via fd77::2")), qPrintable(route));
 
         // Saved as the app saves it, the kill switch on.
@@ -170,7 +102,7 @@ private Q_SLOTS:
         QVERIFY_NO_VPN_ERROR(NetextTest::save(*m_manager));
         QVERIFY_NO_VPN_ERROR(NetextTest::load(*m_manager));
 
-        QFile ca(m_sandbox + QStringLiteral("/pki/ca.crt"));
+        QFile ca(m_sandbox.filePath(QStringLiteral("pki/ca.crt")));
         QVERIFY(ca.open(QIODevice::ReadOnly));
         std::optional<QVariantMap> options;
         VpnService::makeOpenVpnOptions(m_login, QString::fromUtf8(profileText(ca.readAll())),
@@ -180,9 +112,9 @@ private Q_SLOTS:
         // Up, and traffic goes through the tunnel, not by the local network's routes.
         QVERIFY_NO_VPN_ERROR(m_manager->connection().startVPNTunnel(*options));
         QTRY_COMPARE_WITH_TIMEOUT(status(), VpnStatus::connected, 30000);
-        QVERIFY(ping(QStringLiteral("10.9.0.1")));
+        QVERIFY(m_sandbox.ping(QStringLiteral("10.9.0.1")));
         for (const QString& outside : {QStringLiteral("10.78.0.1"), QStringLiteral("2001:db8:78::1")}) {
-            inClient({"ip", "route", "get", outside}, &route);
+            m_sandbox.inClient({"ip", "route", "get", outside}, &route);
             QVERIFY2(route.contains(QLatin1String("dev tun")), qPrintable(route));
         }
 
@@ -191,33 +123,33 @@ private Q_SLOTS:
         // seen means the capture is running.
         const QString outside = QStringLiteral("dst host 10.78.0.1 or dst host fd78::1 or dst host 2001:db8:78::1");
         const QString marker = QStringLiteral("icmp and dst host 10.76.0.1");
-        QCOMPARE(sandbox({"capture-start", QStringLiteral("(%1) or (%2)").arg(outside, marker)}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(ping(QStringLiteral("10.76.0.1")) && captured(marker) >= 1, 10000);
-        QVERIFY(ping(QStringLiteral("10.78.0.1"))); // answered through the tunnel
-        ping(QStringLiteral("2001:db8:78::1"));     // the tunnel carries no IPv6: dropped in it
-        QVERIFY(ping(QStringLiteral("10.76.0.1")));
-        QTRY_VERIFY_WITH_TIMEOUT(captured(marker) >= 2, 10000); // everything sent before it is in
-        QCOMPARE(captured(outside), 0);
+        QCOMPARE(m_sandbox.run({"capture-start", QStringLiteral("(%1) or (%2)").arg(outside, marker)}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.ping(QStringLiteral("10.76.0.1")) && m_sandbox.captured(marker) >= 1, 10000);
+        QVERIFY(m_sandbox.ping(QStringLiteral("10.78.0.1"))); // answered through the tunnel
+        m_sandbox.ping(QStringLiteral("2001:db8:78::1"));     // the tunnel carries no IPv6: dropped in it
+        QVERIFY(m_sandbox.ping(QStringLiteral("10.76.0.1")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(marker) >= 2, 10000); // everything sent before it is in
+        QCOMPARE(m_sandbox.captured(outside), 0);
 
         // The server goes, and the tunnel with it.
-        QCOMPARE(sandbox({"server-stop"}), 0);
-        QCOMPARE(sandbox({"drop-tunnel"}), 0);
+        QCOMPARE(m_sandbox.run({"server-stop"}), 0);
+        QCOMPARE(m_sandbox.run({"drop-tunnel"}), 0);
         QTRY_VERIFY_WITH_TIMEOUT(status() != VpnStatus::connected, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(inClient({"ip", "link", "show", "tun0"}) != 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.inClient({"ip", "link", "show", "tun0"}) != 0, 20000);
 
         // Nothing to the world outside, IPv4 or IPv6, whatever the local network's routes; the
         // VPN server and the local network are still reachable.
         QString rules;
-        inClient({"ip", "rule"}, &rules);
+        m_sandbox.inClient({"ip", "rule"}, &rules);
         QVERIFY2(rules.contains(QLatin1String("prohibit")), qPrintable(rules));
-        QVERIFY(!ping(QStringLiteral("10.78.0.1")));
-        QVERIFY(!ping(QStringLiteral("fd78::1")));
-        QVERIFY(!ping(QStringLiteral("2001:db8:78::1")));
-        QVERIFY(ping(QStringLiteral("10.77.0.2")));
-        QVERIFY(ping(QStringLiteral("fd77::2")));
-        QVERIFY(ping(QStringLiteral("10.76.0.1")));
-        QTRY_VERIFY_WITH_TIMEOUT(captured(marker) >= 3, 10000);
-        QCOMPARE(captured(outside), 0);
+        QVERIFY(!m_sandbox.ping(QStringLiteral("10.78.0.1")));
+        QVERIFY(!m_sandbox.ping(QStringLiteral("fd78::1")));
+        QVERIFY(!m_sandbox.ping(QStringLiteral("2001:db8:78::1")));
+        QVERIFY(m_sandbox.ping(QStringLiteral("10.77.0.2")));
+        QVERIFY(m_sandbox.ping(QStringLiteral("fd77::2")));
+        QVERIFY(m_sandbox.ping(QStringLiteral("10.76.0.1")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(marker) >= 3, 10000);
+        QCOMPARE(m_sandbox.captured(outside), 0);
         QVERIFY(m_backend->blocksTraffic());
     }
 
@@ -242,28 +174,28 @@ private Q_SLOTS:
         QCOMPARE(managers.size(), 1);
         VpnConnection& connection = managers.first()->connection();
         QVERIFY(m_backend->blocksTraffic());
-        QVERIFY(!ping(QStringLiteral("10.78.0.1")));
+        QVERIFY(!m_sandbox.ping(QStringLiteral("10.78.0.1")));
 
         QString output;
-        QVERIFY2(sandbox({"server-start"}, &output) == 0, qPrintable(output));
+        QVERIFY2(m_sandbox.run({"server-start"}, &output) == 0, qPrintable(output));
         QVERIFY_NO_VPN_ERROR(connection.resumeVPNTunnel());
         QTRY_COMPARE_WITH_TIMEOUT(connection.status(), VpnStatus::connected, 30000);
-        QVERIFY(ping(QStringLiteral("10.78.0.1")));
+        QVERIFY(m_sandbox.ping(QStringLiteral("10.78.0.1")));
         QString route;
-        inClient({"ip", "route", "get", "10.78.0.1"}, &route);
+        m_sandbox.inClient({"ip", "route", "get", "10.78.0.1"}, &route);
         QVERIFY2(route.contains(QLatin1String("dev tun")), qPrintable(route));
 
         // Disconnected: the block is gone at once, and the outside is reached again (by the
         // local network's routes now).
         const QString outside = QStringLiteral("dst host 10.78.0.1 or dst host 2001:db8:78::1");
-        const int before = captured(outside);
+        const int before = m_sandbox.captured(outside);
         connection.stopVPNTunnel();
-        QTRY_VERIFY_WITH_TIMEOUT(ping(QStringLiteral("10.78.0.1")), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(ping(QStringLiteral("2001:db8:78::1")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.ping(QStringLiteral("10.78.0.1")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.ping(QStringLiteral("2001:db8:78::1")), 10000);
         QString rules;
-        inClient({"ip", "rule"}, &rules);
+        m_sandbox.inClient({"ip", "rule"}, &rules);
         QVERIFY2(!rules.contains(QLatin1String("prohibit")), qPrintable(rules));
-        QTRY_VERIFY_WITH_TIMEOUT(captured(outside) >= before + 2, 10000); // the capture did see them
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(outside) >= before + 2, 10000); // the capture did see them
         QTRY_COMPARE_WITH_TIMEOUT(connection.status(), VpnStatus::disconnected, 10000);
         QVERIFY(!m_backend->blocksTraffic());
     }

@@ -2,6 +2,7 @@
 #include "platform/netext/NetworkManagerTunnelBackend.h"
 #include "platform/netext/VpnManager.h"
 #include "state/StoreVM.h"
+#include "support/NmSandbox.h"
 #include "support/VpnTestBed.h"
 #include "vpn/VpnService.h"
 
@@ -24,73 +25,23 @@ class tst_NetworkManagerIkev2EndToEnd : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir{QStringLiteral("/tmp/kvs-XXXXXX")};
-    QString m_sandbox;
-    QString m_client; // the client's network namespace
-    bool m_started = false;
+    NmSandbox m_sandbox;
     VpnTestBed m_bed;
     QStringList m_printed;
 
-    static QString script() { return QStringLiteral(KORVALENT_TEST_SUPPORT_DIR "/nm/sandbox.sh"); }
     static StoreVM& store() { return StoreVM::shared(); }
-
-    // Runs a command of the sandbox; its exit status (-1: it did not finish), output in `output`.
-    int sandbox(const QStringList& args, QString* output = nullptr)
-    {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral("/bin/bash"), QStringList{script(), args.value(0), m_sandbox} + args.mid(1));
-        if (!p.waitForFinished(60000)) {
-            p.kill();
-            p.waitForFinished(1000);
-            return -1;
-        }
-        if (output)
-            *output = QString::fromUtf8(p.readAll()).trimmed();
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    }
-
-    int inClient(const QStringList& command, QString* output = nullptr)
-    {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral("ip"), QStringList{"netns", "exec", m_client} + command);
-        if (!p.waitForFinished(20000)) {
-            p.kill();
-            p.waitForFinished(1000);
-            return -1;
-        }
-        if (output)
-            *output = QString::fromUtf8(p.readAll());
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    }
-
-    bool ping(const QString& address)
-    {
-        return inClient({"ping", address.contains(':') ? "-6" : "-4", "-n", "-c", "1", "-W", "1", address}) == 0;
-    }
-
-    int captured(const QString& filter)
-    {
-        QString out;
-        return sandbox({"capture-count", filter}, &out) == 0 ? out.toInt() : -1;
-    }
 
     // The responder starts with the certificate of `identity` and takes `password` for the
     // account's e-mail.
     bool startResponder(const QString& password, const QString& identity = QString())
     {
-        QFile expected(m_sandbox + QStringLiteral("/expected"));
-        if (!expected.open(QIODevice::WriteOnly))
+        if (!m_sandbox.writeExpectedLogin(VpnTestBed::email, password))
             return false;
-        expected.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        expected.write((VpnTestBed::email + '\n' + password + '\n').toUtf8());
-        expected.close();
         QString output;
         QStringList args{QStringLiteral("ikev2-start")};
         if (!identity.isEmpty())
             args << identity;
-        const int status = sandbox(args, &output);
+        const int status = m_sandbox.run(args, &output);
         if (status != 0)
             qWarning("%s", qPrintable(output));
         return status == 0;
@@ -108,40 +59,24 @@ class tst_NetworkManagerIkev2EndToEnd : public QObject
         m_bed.readyService().connect();
     }
 
-public:
-    ~tst_NetworkManagerIkev2EndToEnd() override
-    {
-        if (m_started)
-            sandbox({"stop"});
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        m_sandbox = m_dir.filePath(QStringLiteral("nm"));
         QString output;
-        const int started = sandbox({"start", QStringLiteral("kvs%1-ike").arg(getpid())}, &output);
-        m_started = true; // whatever it got to, stop takes down
+        const int started = m_sandbox.start(QStringLiteral("ike"), &output);
         if (started == 77)
             QSKIP(qPrintable(QStringLiteral("no real NetworkManager here: ") + output));
         QVERIFY2(started == 0, qPrintable(output));
-        QFile names(m_sandbox + QStringLiteral("/names"));
-        QVERIFY(names.open(QIODevice::ReadOnly));
-        m_client = QString::fromUtf8(names.readLine()).trimmed().section('=', 1);
 
         // A first start tells whether this machine has what the responder needs.
-        QFile expected(m_sandbox + QStringLiteral("/expected"));
-        QVERIFY(expected.open(QIODevice::WriteOnly));
-        expected.write((VpnTestBed::email + '\n' + VpnTestBed::email + '\n').toUtf8());
-        expected.close();
-        const int responder = sandbox({"ikev2-start"}, &output);
+        QVERIFY(m_sandbox.writeExpectedLogin(VpnTestBed::email, VpnTestBed::email));
+        const int responder = m_sandbox.run({"ikev2-start"}, &output);
         if (responder == 77)
             QSKIP(qPrintable(QStringLiteral("no strongSwan here: ") + output));
         QVERIFY2(responder == 0, qPrintable(output));
 
         ConsoleLog::setSink([this](const QString& line) { m_printed << line; });
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + m_sandbox + "/bus.sock").toUtf8());
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_sandbox.systemBusAddress().toUtf8());
     }
 
     void init()
@@ -163,16 +98,14 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(store().status() == StoreVM::Disconnected || store().status() == StoreVM::Invalid,
                                  30000);
         QString rules;
-        QTRY_VERIFY_WITH_TIMEOUT(inClient({"ip", "rule"}, &rules) == 0 && !rules.contains(QLatin1String("prohibit")),
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.inClient({"ip", "rule"}, &rules) == 0 && !rules.contains(QLatin1String("prohibit")),
                                  20000);
     }
 
     void cleanupTestCase()
     {
         TunnelBackend::setShared(nullptr);
-        if (m_started)
-            sandbox({"stop"});
-        m_started = false;
+        m_sandbox.stop();
         for (const QString& line : std::as_const(m_printed))
             QVERIFY2(!line.contains(VpnTestBed::email), qPrintable(line));
     }
@@ -198,12 +131,12 @@ private Q_SLOTS:
                  QStringLiteral("connection.permissions:user:") + QString::fromLocal8Bit(user->pw_name));
 
         // Both families go through the tunnel, from the addresses the responder gave.
-        QTRY_VERIFY_WITH_TIMEOUT(ping(QStringLiteral("10.78.0.1")), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(ping(QStringLiteral("fd78::1")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.ping(QStringLiteral("10.78.0.1")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.ping(QStringLiteral("fd78::1")), 10000);
         QString route;
-        inClient({"ip", "route", "get", "10.78.0.1"}, &route);
+        m_sandbox.inClient({"ip", "route", "get", "10.78.0.1"}, &route);
         QVERIFY2(route.contains(QLatin1String("src 10.10.0.")), qPrintable(route));
-        inClient({"ip", "route", "get", "fd78::1"}, &route);
+        m_sandbox.inClient({"ip", "route", "get", "fd78::1"}, &route);
         QVERIFY2(route.contains(QLatin1String("src fd10::")), qPrintable(route));
 
         // What reaches the server side from the client's own LAN addresses for the outside
@@ -213,34 +146,34 @@ private Q_SLOTS:
         const QString outside = QStringLiteral("(src host 10.77.0.1 and dst host 10.78.0.1) or "
                                                "(src host fd77::1 and dst host fd78::1)");
         const QString marker = QStringLiteral("icmp and dst host 10.77.0.2");
-        QCOMPARE(sandbox({"capture-start", QStringLiteral("(%1) or (%2)").arg(outside, marker)}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(ping(QStringLiteral("10.77.0.2")) && captured(marker) >= 1, 10000);
-        QVERIFY(ping(QStringLiteral("10.78.0.1")));
-        QVERIFY(ping(QStringLiteral("fd78::1")));
-        QCOMPARE(captured(outside), 0);
+        QCOMPARE(m_sandbox.run({"capture-start", QStringLiteral("(%1) or (%2)").arg(outside, marker)}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.ping(QStringLiteral("10.77.0.2")) && m_sandbox.captured(marker) >= 1, 10000);
+        QVERIFY(m_sandbox.ping(QStringLiteral("10.78.0.1")));
+        QVERIFY(m_sandbox.ping(QStringLiteral("fd78::1")));
+        QCOMPARE(m_sandbox.captured(outside), 0);
 
         // The responder goes, and the client's tunnel with it.
-        QCOMPARE(sandbox({"ikev2-stop"}), 0);
-        QCOMPARE(sandbox({"ikev2-drop-tunnel"}), 0);
+        QCOMPARE(m_sandbox.run({"ikev2-stop"}), 0);
+        QCOMPARE(m_sandbox.run({"ikev2-drop-tunnel"}), 0);
         QTRY_VERIFY_WITH_TIMEOUT(store().status() != StoreVM::Connected, 30000);
         QString rules;
-        QTRY_VERIFY_WITH_TIMEOUT(inClient({"ip", "rule"}, &rules) == 0 && rules.contains(QLatin1String("prohibit")),
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.inClient({"ip", "rule"}, &rules) == 0 && rules.contains(QLatin1String("prohibit")),
                                  20000);
 
         // Nothing to the world outside, IPv4 or IPv6; the VPN server is still reachable.
-        QVERIFY(!ping(QStringLiteral("10.78.0.1")));
-        QVERIFY(!ping(QStringLiteral("fd78::1")));
-        QVERIFY(ping(QStringLiteral("10.77.0.2")));
-        QTRY_VERIFY_WITH_TIMEOUT(captured(marker) >= 3, 10000); // everything sent before it is in
-        QCOMPARE(captured(outside), 0);
+        QVERIFY(!m_sandbox.ping(QStringLiteral("10.78.0.1")));
+        QVERIFY(!m_sandbox.ping(QStringLiteral("fd78::1")));
+        QVERIFY(m_sandbox.ping(QStringLiteral("10.77.0.2")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(marker) >= 3, 10000); // everything sent before it is in
+        QCOMPARE(m_sandbox.captured(outside), 0);
 
         // Disconnected: the block is gone, and the outside is reached again, in the clear.
         m_bed.readyService().disconnect();
-        QTRY_VERIFY_WITH_TIMEOUT(ping(QStringLiteral("10.78.0.1")), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(ping(QStringLiteral("fd78::1")), 20000);
-        inClient({"ip", "rule"}, &rules);
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.ping(QStringLiteral("10.78.0.1")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.ping(QStringLiteral("fd78::1")), 20000);
+        m_sandbox.inClient({"ip", "rule"}, &rules);
         QVERIFY2(!rules.contains(QLatin1String("prohibit")), qPrintable(rules));
-        QTRY_VERIFY_WITH_TIMEOUT(captured(outside) >= 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(outside) >= 2, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(store().status(), int(StoreVM::Disconnected), 20000);
     }
 
