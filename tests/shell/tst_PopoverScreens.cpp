@@ -4,6 +4,7 @@
 #include "shell/Popover.h"
 #include "state/AccessTokenStore.h"
 #include "state/StoreVM.h"
+#include "support/QuickItems.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -39,19 +40,6 @@ class tst_PopoverScreens : public QObject
         auto popover = std::make_unique<Popover>(m_engine.get());
         popover->setContent(mode);
         return popover;
-    }
-
-    // The item named `name` in the visual tree under `item` (delegates are not QObject
-    // children of their view).
-    static QQuickItem* findItem(QQuickItem* item, const QString& name)
-    {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem* child : item->childItems()) {
-            if (QQuickItem* found = findItem(child, name))
-                return found;
-        }
-        return nullptr;
     }
 
     // The profile tab's button, once the layers under the splash are built.
