@@ -23,6 +23,7 @@
 // statuses, secrets handed out by our agent only, and every failure ending the attempt with
 // a message.
 Q_DECLARE_METATYPE(VpnStatus)
+using Server = NetworkManagerTunnelProfile::Server;
 
 class tst_NetworkManagerBackend : public QObject
 {
@@ -604,42 +605,96 @@ private Q_SLOTS:
         QTRY_COMPARE(status(), VpnStatus::disconnected);
     }
 
-    // Ahead of the main table: the servers and the connected prefixes by it, everything else
-    // by the tunnel's table, then refused. No rule reads the main table for anything else,
-    // so that no route the local network pushes into it carries other traffic.
+    // Ahead of the main table: the servers (only for the tunnel's protocol and port) and the
+    // connected prefixes by it, everything else by the tunnel's table, then refused. No rule
+    // reads the main table for anything else, so that no route the local network pushes into
+    // it carries other traffic.
     void blockRules_data()
     {
-        QTest::addColumn<QStringList>("servers");
+        QTest::addColumn<QList<Server>>("servers");
         QTest::addColumn<QStringList>("prefixes");
         QTest::addColumn<QStringList>("ipv4");
         QTest::addColumn<QStringList>("ipv6");
         const QString tunnel = "priority 30970 table 30970";
         const QString refuse = "priority 30990 type prohibit";
-        QTest::newRow("nothing let out") << QStringList{} << QStringList{} << QStringList{tunnel, refuse}
+        QTest::newRow("nothing let out") << QList<Server>{} << QStringList{} << QStringList{tunnel, refuse}
                                          << QStringList{tunnel, refuse};
-        QTest::newRow("one IPv4 server")
-            << QStringList{"10.77.0.2"} << QStringList{}
-            << QStringList{"priority 30950 to 10.77.0.2/32 table 254", tunnel, refuse} << QStringList{tunnel, refuse};
-        QTest::newRow("both families, repeated, a name left out")
-            << QStringList{"2001:db8::1", "192.0.2.7", "vpn.example.test", "192.0.2.7", "2001:0db8:0::1"}
+        QTest::newRow("one OpenVPN server over UDP")
+            << QList<Server>{{"10.77.0.2", 17, 1195}} << QStringList{}
+            << QStringList{"priority 30950 to 10.77.0.2/32 ipproto 17 dport 1195 table 254", tunnel, refuse}
+            << QStringList{tunnel, refuse};
+        QTest::newRow("IKEv2: IKE, NAT traversal and ESP")
+            << QList<Server>{{"192.0.2.7", 17, 500}, {"192.0.2.7", 17, 4500}, {"192.0.2.7", 50, 0}} << QStringList{}
+            << QStringList{"priority 30950 to 192.0.2.7/32 ipproto 17 dport 4500 table 254",
+                           "priority 30950 to 192.0.2.7/32 ipproto 17 dport 500 table 254",
+                           "priority 30950 to 192.0.2.7/32 ipproto 50 table 254", tunnel, refuse}
+            << QStringList{tunnel, refuse};
+        QTest::newRow("both families, each remote its own, repeated, a name left out")
+            << QList<Server>{{"2001:db8::1", 6, 443}, {"192.0.2.7", 17, 1194}, {"vpn.example.test", 17, 1194},
+                             {"192.0.2.7", 17, 1194}, {"2001:0db8:0::1", 6, 443}, {"192.0.2.7", 6, 443}}
             << QStringList{}
-            << QStringList{"priority 30950 to 192.0.2.7/32 table 254", tunnel, refuse}
-            << QStringList{"priority 30950 to 2001:db8::1/128 table 254", tunnel, refuse};
+            << QStringList{"priority 30950 to 192.0.2.7/32 ipproto 17 dport 1194 table 254",
+                           "priority 30950 to 192.0.2.7/32 ipproto 6 dport 443 table 254", tunnel, refuse}
+            << QStringList{"priority 30950 to 2001:db8::1/128 ipproto 6 dport 443 table 254", tunnel, refuse};
+        // Read back from an earlier version's block: let out as it was until the next connection.
+        QTest::newRow("an earlier version's server: any protocol")
+            << QList<Server>{{"10.76.0.1", 0, 0}} << QStringList{}
+            << QStringList{"priority 30950 to 10.76.0.1/32 table 254", tunnel, refuse} << QStringList{tunnel, refuse};
         QTest::newRow("connected prefixes: networks, each once; a default route is no local network")
-            << QStringList{"10.76.0.1"}
+            << QList<Server>{{"10.76.0.1", 17, 1194}}
             << QStringList{"10.77.0.9/24", "10.77.0.0/24", "fe80::1c:2/64", "fd77::1/64", "0.0.0.0/0", "::/0", "junk"}
-            << QStringList{"priority 30950 to 10.76.0.1/32 table 254", "priority 30960 to 10.77.0.0/24 table 254", tunnel,
-                           refuse}
+            << QStringList{"priority 30950 to 10.76.0.1/32 ipproto 17 dport 1194 table 254",
+                           "priority 30960 to 10.77.0.0/24 table 254", tunnel, refuse}
             << QStringList{"priority 30960 to fd77::/64 table 254", "priority 30960 to fe80::/64 table 254", tunnel, refuse};
     }
     void blockRules()
     {
-        QFETCH(QStringList, servers);
+        QFETCH(QList<Server>, servers);
         QFETCH(QStringList, prefixes);
         QFETCH(QStringList, ipv4);
         QFETCH(QStringList, ipv6);
         QCOMPARE(NetworkManagerTunnelBackend::blockRules(servers, prefixes, false), ipv4);
         QCOMPARE(NetworkManagerTunnelBackend::blockRules(servers, prefixes, true), ipv6);
+    }
+
+    // Only private and link-local space is a local network: a connected prefix is let out
+    // where it lies in it, cut to it; public space that the network hands out is not.
+    void localNetworks_data()
+    {
+        QTest::addColumn<QString>("connected");
+        QTest::addColumn<QStringList>("letOut");
+        QTest::newRow("a private /24") << "192.168.1.20/24" << QStringList{"192.168.1.0/24"};
+        QTest::newRow("a lease 10.77.0.1/8: 10/8") << "10.77.0.1/8" << QStringList{"10.0.0.0/8"};
+        QTest::newRow("a lease /1: 10/8 and nothing more") << "10.77.0.1/1" << QStringList{"10.0.0.0/8"};
+        QTest::newRow("the other /1: 172.16/12 and 192.168/16")
+            << "172.20.0.1/1" << QStringList{"172.16.0.0/12", "192.168.0.0/16"};
+        QTest::newRow("a /4 over 169.254/16") << "160.0.0.1/4" << QStringList{"169.254.0.0/16"};
+        QTest::newRow("172.16/12 and inside it") << "172.31.255.1/12" << QStringList{"172.16.0.0/12"};
+        QTest::newRow("172.32/16 is public") << "172.32.0.5/16" << QStringList{};
+        QTest::newRow("a public /8 lease") << "45.78.0.77/8" << QStringList{};
+        QTest::newRow("a public /24") << "198.51.100.7/24" << QStringList{};
+        QTest::newRow("link-local v4") << "169.254.3.4/16" << QStringList{"169.254.0.0/16"};
+        QTest::newRow("link-local v6") << "fe80::1c:2/64" << QStringList{"fe80::/64"};
+        QTest::newRow("unique local v6") << "fd77::1/64" << QStringList{"fd77::/64"};
+        QTest::newRow("a v6 /6 over fc00::/7") << "f800::1/5" << QStringList{"fc00::/7"};
+        QTest::newRow("a v6 /1 over fc00::/7 and fe80::/10")
+            << "8000::1/1" << QStringList{"fc00::/7", "fe80::/10"};
+        QTest::newRow("a public v6 /64") << "2001:db8:77:1::77/64" << QStringList{};
+        QTest::newRow("a global v6 /3") << "2000::1/3" << QStringList{};
+    }
+    void localNetworks()
+    {
+        QFETCH(QString, connected);
+        QFETCH(QStringList, letOut);
+        const bool ipv6 = connected.contains(':');
+        QStringList expected;
+        for (const QString& prefix : std::as_const(letOut))
+            expected << QStringLiteral("priority 30960 to %1 table 254").arg(prefix);
+        expected << "priority 30970 table 30970" << "priority 30990 type prohibit";
+        QCOMPARE(NetworkManagerTunnelBackend::blockRules({}, {connected}, ipv6), expected);
+        // The other family's rules let out none of it.
+        QCOMPARE(NetworkManagerTunnelBackend::blockRules({}, {connected}, !ipv6),
+                 (QStringList{"priority 30970 table 30970", "priority 30990 type prohibit"}));
     }
 
     // The kill switch's block: up with a start that has the kill switch on, kept while the
@@ -688,6 +743,67 @@ private Q_SLOTS:
             QVERIFY2(!plain.contains("'never-default': <true>") && !plain.contains("'dest': <'0.0.0.0'>"), qPrintable(plain));
         }
         QTRY_VERIFY(blockIsGone());
+    }
+
+    // A number the fake answers to a mock method; -1 when it does not answer.
+    qint64 mockCount(const char* method, GVariant* args = nullptr)
+    {
+        GVariant* r = m_nm->callMock(method, args);
+        if (!r)
+            return -1;
+        guint32 count = 0;
+        g_variant_get(r, "(u)", &count);
+        g_variant_unref(r);
+        return count;
+    }
+    qint64 blockActivations()
+    {
+        return mockCount("ActivationCount", g_variant_new("(s)", NetworkManagerTunnelBackend::blockProfileUuid().toUtf8().constData()));
+    }
+
+    // The block is never activated again while it holds (NetworkManager would take the old
+    // activation's rules away before the new one's are in): when NetworkManager refuses to
+    // reapply new rules, the ones in force stay, the reapply is tried again, and the user is
+    // told once.
+    void failedReapplyKeepsTheBlock()
+    {
+        GVariant* added = m_nm->callMock("AddLoopbackDevice", nullptr);
+        QVERIFY(added);
+        g_variant_unref(added);
+        auto allow = qScopeGuard([this] {
+            if (GVariant* r = m_nm->callMock("SetRefuseReapply", g_variant_new("(b)", FALSE)))
+                g_variant_unref(r);
+        });
+        const qint64 activationsBefore = blockActivations();
+        QVERIFY(!m_backend->startTunnel(killSwitchRequest(id())));
+        QTRY_VERIFY(blockIsUp());
+        QTRY_VERIFY(!activePath().isEmpty());
+        QCOMPARE(blockActivations(), activationsBefore + 1);
+
+        GVariant* refuse = m_nm->callMock("SetRefuseReapply", g_variant_new("(b)", TRUE));
+        QVERIFY(refuse);
+        g_variant_unref(refuse);
+        QSignalSpy messages(&Toast::shared(), &Toast::message);
+        const qint64 reappliesBefore = mockCount("ReapplyCount");
+        // A new connection raises the block again: its new rules go to the active block.
+        QVERIFY(!m_backend->startTunnel(killSwitchRequest(id())));
+        QTRY_VERIFY2(mockCount("ReapplyCount") >= reappliesBefore + 2,
+                     qPrintable(QStringLiteral("reapplies: %1").arg(mockCount("ReapplyCount") - reappliesBefore)));
+        QCOMPARE(blockActivations(), activationsBefore + 1);
+        QVERIFY(blockIsUp());
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().first().toString().contains("keeps blocking"), qPrintable(messages.first().first().toString()));
+
+        // Taken at a later try: no further message, still the one activation.
+        allow.dismiss();
+        GVariant* r = m_nm->callMock("SetRefuseReapply", g_variant_new("(b)", FALSE));
+        QVERIFY(r);
+        g_variant_unref(r);
+        const qint64 reappliesNow = mockCount("ReapplyCount");
+        QTRY_VERIFY_WITH_TIMEOUT(mockCount("ReapplyCount") > reappliesNow, 10000);
+        QCOMPARE(blockActivations(), activationsBefore + 1);
+        QCOMPARE(messages.size(), 1);
+        QVERIFY(blockIsUp());
     }
 
     // The program went away with the block up (the backend does not lift it when it goes):

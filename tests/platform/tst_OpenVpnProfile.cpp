@@ -38,13 +38,28 @@ private Q_SLOTS:
             {"connection-type", "password"},
         };
         QCOMPARE(p.data, expected);
-        // The servers as written, for the kill switch to let through.
-        QCOMPARE(p.hosts, (QStringList{"vpn.example.test", "2001:db8::1"}));
+        // The servers as written, with their ports and protocols, for the kill switch to let
+        // through: the remote line's own, else the profile's proto line.
+        QCOMPARE(p.remotes, (QList<OpenVpnProfile::Remote>{{"vpn.example.test", 443, true}, {"2001:db8::1", 1195, false}}));
         QVERIFY(p.needsPassword);
         QCOMPARE(p.blocks.size(), 2);
         QCOMPARE(p.blocks[0].dataKey, QString("ca"));
         QVERIFY(p.blocks[0].content.startsWith("-----BEGIN CERTIFICATE-----"));
         QCOMPARE(p.blocks[1].dataKey, QString("ta"));
+    }
+
+    // A remote line without a port or protocol takes the profile's port and proto lines, and
+    // without those OpenVPN's own defaults: the kill switch lets out exactly these.
+    void remotesTakeTheDefaults()
+    {
+        const auto plain = OpenVpnProfile::parse("client\ndev tun\nremote a.example.test\nauth-user-pass\n" + ca());
+        QVERIFY(std::holds_alternative<OpenVpnProfile>(plain));
+        QCOMPARE(std::get<OpenVpnProfile>(plain).remotes, (QList<OpenVpnProfile::Remote>{{"a.example.test", 1194, false}}));
+        const auto set = OpenVpnProfile::parse("client\ndev tun\nport 1195\nproto tcp-client\nremote a.example.test\n"
+                                               "remote 192.0.2.1 443 udp\nauth-user-pass\n" + ca());
+        QVERIFY(std::holds_alternative<OpenVpnProfile>(set));
+        QCOMPARE(std::get<OpenVpnProfile>(set).remotes,
+                 (QList<OpenVpnProfile::Remote>{{"a.example.test", 1195, true}, {"192.0.2.1", 443, false}}));
     }
 
     void connectionType_data()

@@ -10,7 +10,9 @@
 
 #include <QHostAddress>
 #include <QPointer>
+#include <QTimer>
 
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -46,12 +48,49 @@ QString networkOf(const QString& text, int prefixLength)
     return {};
 }
 
+// The address space that counts as a local network: private and link-local. A connected
+// prefix is let out only where it lies in these; public space on the local network (a lease
+// or a router advertisement may hand out any) goes through the tunnel, like the internet.
+constexpr const char* localSpace[] = {"10.0.0.0/8",     "172.16.0.0/12", "192.168.0.0/16",
+                                      "169.254.0.0/16", "fe80::/10",     "fc00::/7"};
+
+// The parts of a network ("10.0.0.0/8", its address already the network's) that lie in the
+// local space: itself where one holds it, or the local ranges it holds.
+QStringList localParts(const QHostAddress& address, int length)
+{
+    QStringList parts;
+    for (const char* text : localSpace) {
+        const auto [range, rangeLength] = QHostAddress::parseSubnet(QLatin1String(text));
+        if (range.protocol() != address.protocol())
+            continue;
+        // Two prefixes overlap when they agree on the shorter one's length; the longer one is
+        // then their intersection.
+        const int shorter = qMin(length, rangeLength);
+        if (networkOf(address.toString(), shorter) != networkOf(range.toString(), shorter))
+            continue;
+        parts << (length >= rangeLength ? networkOf(address.toString(), length) : QString::fromLatin1(text));
+    }
+    return parts;
+}
+
 QString killSwitchFailedText(const QString& why)
 {
     return localizedOr(QStringLiteral("vpn.killswitch.failed"),
                        QStringLiteral("The kill switch could not block traffic outside the VPN: %1"))
         .arg(why);
 }
+
+QString reapplyFailedText(const QString& why)
+{
+    return localizedOr(QStringLiteral("vpn.killswitch.reapply.failed"),
+                       QStringLiteral("The kill switch could not take the network's changes and keeps blocking as "
+                                      "before; it tries again: %1"))
+        .arg(why);
+}
+
+// A failed reapply of the block is tried again after these many seconds; then it is left as
+// it is, in force, until the next change or connection.
+constexpr int reapplyRetrySeconds[] = {1, 2, 4, 8, 16};
 
 void addAddress(NMSetting* ip, int family, const char* address, guint prefix)
 {
@@ -97,13 +136,14 @@ void NetworkManagerKillSwitch::setUp(bool up)
     Q_EMIT upChanged(up);
 }
 
-QStringList NetworkManagerKillSwitch::serverAddresses() const
+QList<NetworkManagerKillSwitch::Server> NetworkManagerKillSwitch::servers() const
 {
-    QStringList addresses;
+    QList<Server> servers;
     NMRemoteConnection* block = nm_client_get_connection_by_uuid(m_client, profileUuid().toUtf8().constData());
     if (!block || !NetworkManagerTunnelProfile::hasRole(NM_CONNECTION(block), NetworkManagerTunnelProfile::blockRole))
-        return addresses;
-    // The servers' rules are the only ones of ours with a single address as destination.
+        return servers;
+    // The servers' rules are the only ones of ours with a single address as destination; an
+    // earlier version's have no protocol or port.
     for (NMSettingIPConfig* ip : {nm_connection_get_setting_ip4_config(NM_CONNECTION(block)),
                                   nm_connection_get_setting_ip6_config(NM_CONNECTION(block))}) {
         const guint count = ip ? nm_setting_ip_config_get_num_routing_rules(ip) : 0;
@@ -113,10 +153,11 @@ QStringList NetworkManagerKillSwitch::serverAddresses() const
             const int length = nm_ip_routing_rule_get_to_len(rule);
             if (to && nm_ip_routing_rule_get_priority(rule) == guint32(serverRulePriority)
                 && length == (NM_IS_SETTING_IP6_CONFIG(ip) ? 128 : 32))
-                addresses << QString::fromUtf8(to);
+                servers << Server{QString::fromUtf8(to), int(nm_ip_routing_rule_get_ipproto(rule)),
+                                  int(nm_ip_routing_rule_get_destination_port_start(rule))};
         }
     }
-    return addresses;
+    return servers;
 }
 
 QString NetworkManagerKillSwitch::profileUuid()
@@ -124,35 +165,47 @@ QString NetworkManagerKillSwitch::profileUuid()
     return NetworkManagerTunnelProfile::fixedUuid(QStringLiteral("kill-switch"));
 }
 
-QStringList NetworkManagerKillSwitch::rules(const QStringList& serverAddresses, const QStringList& connectedPrefixes,
-                                           bool ipv6)
+QStringList NetworkManagerKillSwitch::rules(const QList<Server>& servers, const QStringList& connectedPrefixes, bool ipv6)
 {
-    QStringList servers;
-    for (const QString& text : serverAddresses) {
-        const QHostAddress address(text);
+    // The servers by the main table as it stands, default route included, only for the
+    // tunnel's protocol and port (any, for a server an earlier version's block let out).
+    QStringList serverRules;
+    for (const Server& server : servers) {
+        const QHostAddress address(server.host);
         const bool isIpv6 = address.protocol() == QAbstractSocket::IPv6Protocol;
-        if (!address.isNull() && isIpv6 == ipv6 && !servers.contains(address.toString()))
-            servers << address.toString();
+        if (address.isNull() || isIpv6 != ipv6 || server.protocol < 0 || server.protocol > 255 || server.port < 0
+            || server.port > 65535)
+            continue;
+        QString match;
+        if (server.protocol > 0)
+            match += QStringLiteral(" ipproto %1").arg(server.protocol);
+        if (server.protocol > 0 && server.port > 0)
+            match += QStringLiteral(" dport %1").arg(server.port);
+        const QString rule = QStringLiteral("priority %1 to %2/%3%4 table %5")
+                                 .arg(serverRulePriority)
+                                 .arg(address.toString())
+                                 .arg(ipv6 ? 128 : 32)
+                                 .arg(match)
+                                 .arg(mainTable);
+        if (!serverRules.contains(rule))
+            serverRules << rule;
     }
-    servers.sort();
+    serverRules.sort();
     QStringList prefixes;
     for (const QString& text : connectedPrefixes) {
         const auto [address, length] = QHostAddress::parseSubnet(text);
         const bool isIpv6 = address.protocol() == QAbstractSocket::IPv6Protocol;
         // A prefix of length 0 would take everything: never a local network.
         const QString network = networkOf(address.toString(), length);
-        if (!address.isNull() && isIpv6 == ipv6 && length > 0 && !network.isEmpty() && !prefixes.contains(network))
-            prefixes << network;
+        if (address.isNull() || isIpv6 != ipv6 || length <= 0 || network.isEmpty())
+            continue;
+        for (const QString& part : localParts(QHostAddress::parseSubnet(network).first, length)) {
+            if (!prefixes.contains(part))
+                prefixes << part;
+        }
     }
     prefixes.sort();
-    QStringList rules;
-    // The servers by the main table as it stands, default route included.
-    for (const QString& server : std::as_const(servers))
-        rules << QStringLiteral("priority %1 to %2/%3 table %4")
-                     .arg(serverRulePriority)
-                     .arg(server)
-                     .arg(ipv6 ? 128 : 32)
-                     .arg(mainTable);
+    QStringList rules = serverRules;
     // The local networks by the main table.
     for (const QString& prefix : std::as_const(prefixes))
         rules << QStringLiteral("priority %1 to %2 table %3").arg(connectedRulePriority).arg(prefix).arg(mainTable);
@@ -188,12 +241,13 @@ QStringList NetworkManagerKillSwitch::connectedPrefixes() const
     return prefixes;
 }
 
-void NetworkManagerKillSwitch::raise(const QStringList& serverAddresses)
+void NetworkManagerKillSwitch::raise(const QList<Server>& servers)
 {
     const int generation = ++m_generation;
     m_wanted = true;
+    m_reapplyTries = 0;
     setUp(true);
-    m_servers = serverAddresses;
+    m_servers = servers;
     m_prefixes = connectedPrefixes();
     watchAddresses(true);
     const QByteArray uuid = profileUuid().toUtf8();
@@ -214,7 +268,7 @@ void NetworkManagerKillSwitch::raise(const QStringList& serverAddresses)
     addAddress(sIp6, AF_INET6, "::1", 128);
     QString why;
     for (const bool ipv6 : {false, true}) {
-        for (const QString& text : rules(serverAddresses, m_prefixes, ipv6)) {
+        for (const QString& text : rules(servers, m_prefixes, ipv6)) {
             GError* error = nullptr;
             NMIPRoutingRule* rule = nm_ip_routing_rule_from_string(
                 text.toUtf8().constData(),
@@ -291,7 +345,8 @@ void NetworkManagerKillSwitch::apply(int generation)
     if (!block)
         return;
     // Up already (an earlier start): its new rules are applied in place, with no moment
-    // without a block, as a re-activation would have.
+    // without a block. It is never activated again while it is up: NetworkManager would take
+    // the old activation's rules away before the new one's are in.
     NMActiveConnection* active = NetworkManagerTunnelProfile::activeByUuid(m_client, profileUuid().toUtf8());
     const GPtrArray* devices = active ? nm_active_connection_get_devices(active) : nullptr;
     if (devices && devices->len > 0) {
@@ -305,13 +360,28 @@ void NetworkManagerKillSwitch::apply(int generation)
                 g_clear_error(&err);
                 if (done || !ctx->owner || ctx->owner->m_generation != ctx->generation)
                     return;
-                ConsoleLog::print(QStringLiteral("Kill switch block not reapplied (%1): activating it again").arg(reason));
-                ctx->owner->activate(ctx->generation);
+                ctx->owner->reapplyFailed(ctx->generation, reason);
             },
             new Context{this, generation});
         return;
     }
     activate(generation);
+}
+
+void NetworkManagerKillSwitch::reapplyFailed(int generation, const QString& why)
+{
+    const int tries = m_reapplyTries++;
+    const int count = int(std::size(reapplyRetrySeconds));
+    ConsoleLog::print(QStringLiteral("Kill switch block not reapplied (%1): its rules in force stay%2")
+                          .arg(why, tries < count ? QStringLiteral(", tried again") : QString()));
+    if (tries == 0)
+        Toast::shared().show(reapplyFailedText(why));
+    if (tries >= count)
+        return;
+    QTimer::singleShot(reapplyRetrySeconds[tries] * 1000, this, [this, generation] {
+        if (m_generation == generation && m_wanted)
+            apply(generation);
+    });
 }
 
 void NetworkManagerKillSwitch::activate(int generation)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/netext/NetworkManagerTunnelProfile.h"
+
 #include <QObject>
 #include <QStringList>
 
@@ -8,15 +10,23 @@ struct _GObject;
 
 // The kill switch's block: a profile of ours ("Korvalent kill switch", a loopback profile with
 // a fixed UUID of ours) that carries routing-policy rules, so that NetworkManager itself keeps
-// them. Ahead of the main table they let out, by the main table: the VPN servers' addresses
-// (so that NetworkManager can reconnect) and the prefixes directly connected to this machine's
-// interfaces (the local networks, from the interfaces' own addresses, both families). All
-// else takes the tunnel's table (tunnelTable, where the tunnel profile puts its routes while
-// the kill switch is on) and, while the tunnel is down and that table empty, is refused
-// (prohibit). Routes that the local network pushes into the main table (DHCP classless static
-// routes, router advertisements' route information), however specific, carry nothing else.
-// The connected prefixes are followed while the block is raised: a new network's are let out
-// once NetworkManager has its addresses.
+// them. Ahead of the main table they let out, by the main table: the VPN servers' addresses,
+// each only for the tunnel's own protocol and port (so that NetworkManager can reconnect and
+// nothing else goes to them in clear), and the private and link-local parts of the prefixes
+// directly connected to this machine's interfaces (the local networks, from the interfaces'
+// own addresses, both families, cut to 10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16,
+// 169.254.0.0/16, fe80::/10 and fc00::/7: a local network that hands out public space does
+// not open it). All else takes the tunnel's table (tunnelTable, where the tunnel profile puts
+// its routes while the kill switch is on) and, while the tunnel is down and that table empty,
+// is refused (prohibit). Routes that the local network pushes into the main table (DHCP
+// classless static routes, router advertisements' route information), however specific,
+// carry nothing else. The connected prefixes are followed while the block is raised: a new
+// network's are let out once NetworkManager has its addresses.
+//
+// What routing rules cannot hold: a socket bound to an interface (ping -I, some system
+// services) is sent on that link when no rule finds it a route. The same lets the DHCP
+// client's renewals (bound to its interface) and the neighbour and router discovery (link-local
+// and multicast, by the local table) go on under the block, whatever space the network uses.
 //
 // It fails closed: the block lives in NetworkManager, not in this process. If the program
 // crashes or is killed, the block stays, and NetworkManager brings it back after a restart
@@ -36,17 +46,20 @@ public:
 
     // The UUID of the blocking profile; the same in every run.
     static QString profileUuid();
-    // The routing-policy rules of the block of one family for the VPN servers' addresses and
-    // the connected prefixes ("10.0.0.0/24", "fe80::/64"), as NetworkManager writes them
-    // ("priority 30950 to 192.0.2.1/32 table 254", ...).
-    static QStringList rules(const QStringList& serverAddresses, const QStringList& connectedPrefixes, bool ipv6);
+    using Server = NetworkManagerTunnelProfile::Server;
+
+    // The routing-policy rules of the block of one family for the VPN servers (by address;
+    // names are left out) and the connected prefixes ("10.0.0.0/24", "fe80::/64"), as
+    // NetworkManager writes them ("priority 30950 to 192.0.2.1/32 ipproto 17 dport 1194 table
+    // 254", ...).
+    static QStringList rules(const QList<Server>& servers, const QStringList& connectedPrefixes, bool ipv6);
     // The prefixes of the addresses of this machine's interfaces as NetworkManager knows them,
     // loopback and tunnel interfaces left out; sorted, each once.
     QStringList connectedPrefixes() const;
 
     // Writes the block with these servers let through and brings it up, or applies its new
     // rules in place when it is up already. A failure is told to the user.
-    void raise(const QStringList& serverAddresses);
+    void raise(const QList<Server>& servers);
     // Takes the block down and removes it (it would come back by itself otherwise).
     void lift();
     // At start: takes note of a block left by an earlier session, and tells the user of it
@@ -55,9 +68,9 @@ public:
     // Whether a block of ours is on the system: raised in this run, or left by an earlier one,
     // and not lifted or removed since.
     bool isUp() const { return m_up; }
-    // The VPN servers' addresses that the block on the system lets out (also one left by an
-    // earlier session, of this version or an earlier one).
-    QStringList serverAddresses() const;
+    // The VPN servers that the block on the system lets out (also one left by an earlier
+    // session, of this version or an earlier one, whose rules let out any protocol: protocol 0).
+    QList<Server> servers() const;
 
 Q_SIGNALS:
     void upChanged(bool up);
@@ -70,15 +83,19 @@ private:
     void addressesChanged();
     void setUp(bool up);
     void activate(int generation);
+    // A reapply of the block that NetworkManager refused: the rules in force stay, the user is
+    // told, and it is tried again a few times, further apart each time.
+    void reapplyFailed(int generation, const QString& why);
     static void onStored(_GObject* source, void* result, void* data);
 
     _NMClient* m_client;
     int m_generation = 0;  // a raise or lift makes earlier callbacks stale
     bool m_wanted = false; // raised and not lifted since
-    QStringList m_servers;  // the servers' addresses of the block raised last
+    QList<Server> m_servers; // the servers of the block raised last
     QStringList m_prefixes; // the connected prefixes it let out
     QList<QPair<_GObject*, unsigned long>> m_watched; // referenced objects and our handlers on them
     bool m_recheckQueued = false;
+    int m_reapplyTries = 0; // failed reapplies of the block raised last
     bool m_up = false;
     unsigned long m_removedHandler = 0;
 };

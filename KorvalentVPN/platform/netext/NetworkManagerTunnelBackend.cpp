@@ -151,10 +151,10 @@ QString NetworkManagerTunnelBackend::blockProfileUuid()
     return NetworkManagerKillSwitch::profileUuid();
 }
 
-QStringList NetworkManagerTunnelBackend::blockRules(const QStringList& serverAddresses,
+QStringList NetworkManagerTunnelBackend::blockRules(const QList<NetworkManagerTunnelProfile::Server>& servers,
                                                     const QStringList& connectedPrefixes, bool ipv6)
 {
-    return NetworkManagerKillSwitch::rules(serverAddresses, connectedPrefixes, ipv6);
+    return NetworkManagerKillSwitch::rules(servers, connectedPrefixes, ipv6);
 }
 
 QString NetworkManagerTunnelBackend::serviceType(Kind kind)
@@ -382,8 +382,8 @@ std::optional<VpnError> NetworkManagerTunnelBackend::start(const TunnelStartRequ
     auto built = NetworkManagerTunnelProfile::build(request, activationTimeoutSeconds);
     if (auto* error = std::get_if<VpnError>(&built))
         return *error;
-    const auto& [profile, kind, secrets, hosts, gatewayKey, gateway] = std::get<NetworkManagerTunnelProfile::Built>(built);
-    launch(id, kind, profile, secrets, gatewayKey, gateway, hosts, request.onDemandEnabled);
+    const auto& [profile, kind, secrets, servers, gatewayKey, gateway] = std::get<NetworkManagerTunnelProfile::Built>(built);
+    launch(id, kind, profile, secrets, gatewayKey, gateway, servers, request.onDemandEnabled);
     return std::nullopt;
 }
 
@@ -409,7 +409,7 @@ std::optional<VpnError> NetworkManagerTunnelBackend::resumeTunnel(const QString&
         const QString gatewayKey = NetworkManagerTunnelProfile::gatewayKey(kind);
         NMSettingVpn* vpn = nm_connection_get_setting_vpn(profile);
         const QString gateway = QString::fromUtf8(vpn ? nm_setting_vpn_get_data_item(vpn, gatewayKey.toUtf8().constData()) : nullptr);
-        launch(id, kind, profile, *secrets, gatewayKey, gateway, m_killSwitch->serverAddresses(), killSwitch);
+        launch(id, kind, profile, *secrets, gatewayKey, gateway, m_killSwitch->servers(), killSwitch);
         return std::nullopt;
     }
     return TunnelBackend::resumeTunnel(id);
@@ -417,7 +417,8 @@ std::optional<VpnError> NetworkManagerTunnelBackend::resumeTunnel(const QString&
 
 void NetworkManagerTunnelBackend::launch(const QString& id, Kind kind, void* profile,
                                          const QMap<QString, QString>& secrets, const QString& gatewayKey,
-                                         const QString& gateway, const QStringList& hosts, bool killSwitch)
+                                         const QString& gateway, const QList<NetworkManagerTunnelProfile::Server>& servers,
+                                         bool killSwitch)
 {
     const QString uuid = profileUuid(id, kind);
     // A profile of the other kind for this configuration may still be up: one tunnel at a time.
@@ -432,7 +433,7 @@ void NetworkManagerTunnelBackend::launch(const QString& id, Kind kind, void* pro
     m_pending.insert(id);
     m_wanted.insert(id);
     if (killSwitch) {
-        blockThenWrite(id, generation, kind, profile, hosts);
+        blockThenWrite(id, generation, kind, profile, servers);
     } else {
         liftBlock();
         writeProfile(id, generation, kind, profile);
@@ -588,15 +589,16 @@ std::optional<QMap<QString, QString>> NetworkManagerTunnelBackend::secretsFor(co
 // --- The kill switch's block ---
 
 void NetworkManagerTunnelBackend::blockThenWrite(const QString& configurationIdentifier, int generation, Kind kind,
-                                                 void* profile, const QStringList& hosts)
+                                                 void* profile, const QList<NetworkManagerTunnelProfile::Server>& servers)
 {
-    QStringList addresses;
+    using Server = NetworkManagerTunnelProfile::Server;
+    QList<Server> addresses;
     QStringList names;
-    for (const QString& host : hosts) {
-        if (QHostAddress(host).isNull())
-            names << host;
-        else
-            addresses << host;
+    for (const Server& server : servers) {
+        if (!QHostAddress(server.host).isNull())
+            addresses << server;
+        else if (!names.contains(server.host))
+            names << server.host;
     }
     if (names.isEmpty()) {
         m_killSwitch->raise(addresses);
@@ -604,13 +606,32 @@ void NetworkManagerTunnelBackend::blockThenWrite(const QString& configurationIde
         return;
     }
     // A server given by name is let through by the addresses it has now; the block and the
-    // tunnel wait for them, so that the tunnel's first connection is not refused.
-    auto found = std::make_shared<QStringList>(addresses);
+    // tunnel wait for them, so that the tunnel's first connection is not refused. The answer
+    // comes from the system's resolver, which the local network may choose: only the first
+    // few addresses of each family are let out (a server's name has one or a handful; the
+    // tunnel tries them in turn), so that a lying answer opens no more than a few addresses,
+    // and those only to the tunnel's protocol and port.
+    constexpr int addressesPerFamily = 4;
+    auto found = std::make_shared<QList<Server>>(addresses);
     auto left = std::make_shared<int>(int(names.size()));
     for (const QString& name : std::as_const(names)) {
         QHostInfo::lookupHost(name, this, [=, this](const QHostInfo& info) {
-            for (const QHostAddress& address : info.addresses())
-                *found << address.toString();
+            int taken[2] = {0, 0};
+            int dropped = 0;
+            for (const QHostAddress& address : info.addresses()) {
+                const bool ipv6 = address.protocol() == QAbstractSocket::IPv6Protocol;
+                if (taken[ipv6]++ >= addressesPerFamily) {
+                    ++dropped;
+                    continue;
+                }
+                for (const Server& server : servers) {
+                    if (server.host == name)
+                        *found << Server{address.toString(), server.protocol, server.port};
+                }
+            }
+            if (dropped > 0)
+                ConsoleLog::print(QStringLiteral("Kill switch: %1 more addresses of a VPN server's name not let out")
+                                      .arg(dropped));
             if (--*left > 0)
                 return;
             if (!isCurrent(configurationIdentifier, generation)) {

@@ -39,10 +39,11 @@ class NetworkManagerKillSwitch;
 // The block comes up with a start that has the kill switch on, and goes with the stop, with
 // a start without it, and when the user turns the kill switch off (killSwitchTurnedOff).
 // It cannot guarantee: traffic of other programs that route by their own rules or tables
-// ahead of ours (another VPN, containers) or that use the local networks (a network's own
-// prefix is local, whatever its length); the servers' addresses are let through for everyone; a server given by name is let through by the
-// addresses it had when the kill switch came up; and nothing is blocked before the block
-// is up or if NetworkManager refuses the profile (the user is told).
+// ahead of ours (another VPN, containers), or that bind their sockets to an interface; what
+// goes to the local networks (their private and link-local parts); what goes to the servers
+// by the tunnel's own protocol and port; a server given by name is let through by (at most a
+// few of) the addresses it had when the kill switch came up; and nothing is blocked before
+// the block is up or if NetworkManager refuses the profile (the user is told).
 //
 // Main thread only; libnm's callbacks arrive through the GLib main context that Qt's event
 // dispatcher runs.
@@ -76,9 +77,10 @@ public:
     static QString profileUuid(const QString& configurationIdentifier, Kind kind);
     // The UUID of the kill switch's blocking profile; the same in every run.
     static QString blockProfileUuid();
-    // The routing-policy rules of the block of one family for the VPN servers' addresses and
-    // the connected prefixes, as NetworkManager writes them (see NetworkManagerKillSwitch).
-    static QStringList blockRules(const QStringList& serverAddresses, const QStringList& connectedPrefixes, bool ipv6);
+    // The routing-policy rules of the block of one family for the VPN servers and the
+    // connected prefixes, as NetworkManager writes them (see NetworkManagerKillSwitch).
+    static QStringList blockRules(const QList<NetworkManagerTunnelProfile::Server>& servers,
+                                  const QStringList& connectedPrefixes, bool ipv6);
     // NetworkManager's active-connection state and VPN state (0 when unknown) as a status.
     static VpnStatus statusFor(int activeState, int vpnState);
     // The D-Bus service of the NetworkManager plugin that carries a kind.
@@ -103,7 +105,8 @@ private:
     // `gatewayKey` and `gateway` name the server as the profile writes it: the secret agent
     // answers only a request for a profile that still names it.
     void launch(const QString& configurationIdentifier, Kind kind, void* profile, const QMap<QString, QString>& secrets,
-                const QString& gatewayKey, const QString& gateway, const QStringList& hosts, bool killSwitch);
+                const QString& gatewayKey, const QString& gateway, const QList<NetworkManagerTunnelProfile::Server>& servers,
+                bool killSwitch);
     VpnStatus computeStatus(const QString& configurationIdentifier) const;
     _NMActiveConnection* activeConnection(const QString& configurationIdentifier) const;
     void refresh();
@@ -112,7 +115,7 @@ private:
     void writeProfile(const QString& configurationIdentifier, int generation, Kind kind, void* profile);
     // Resolves the servers' names, raises the block with their addresses, then writes the profile.
     void blockThenWrite(const QString& configurationIdentifier, int generation, Kind kind, void* profile,
-                        const QStringList& hosts);
+                        const QList<NetworkManagerTunnelProfile::Server>& servers);
     void liftBlock();
     void activate(const QString& configurationIdentifier, int generation, const QString& uuid);
     bool isCurrent(const QString& configurationIdentifier, int generation) const;

@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QUuid>
 
+#include <netinet/in.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -220,7 +221,7 @@ NetworkManagerTunnelProfile::build(const TunnelStartRequest& request, int activa
     QMap<QString, QString> secrets;
     QString userName;
     QList<OpenVpnProfile::Block> blocks;
-    QStringList hosts;
+    QList<Server> servers;
     if (const auto* ikev2 = std::get_if<IKEv2Protocol>(&request.protocol)) {
         kind = Kind::ikev2;
         if (ikev2->serverAddress.isEmpty())
@@ -246,7 +247,9 @@ NetworkManagerTunnelProfile::build(const TunnelStartRequest& request, int activa
         data.insert(QStringLiteral("password-flags"), QString::number(NM_SETTING_SECRET_FLAG_AGENT_OWNED));
         secrets.insert(QStringLiteral("password"), QString::fromUtf8(secret.value));
         userName = ikev2->username;
-        hosts << ikev2->serverAddress;
+        // IKE and its NAT traversal, and ESP itself (which has no port).
+        servers << Server{ikev2->serverAddress, IPPROTO_UDP, 500} << Server{ikev2->serverAddress, IPPROTO_UDP, 4500}
+                << Server{ikev2->serverAddress, IPPROTO_ESP, 0};
     } else {
         if (request.options.value(QStringLiteral("tunnelType")).toString() == QLatin1String("stillpass"))
             return startError(localizedOr(QStringLiteral("vpn.error.stillpass.unavailable"),
@@ -269,7 +272,8 @@ NetworkManagerTunnelProfile::build(const TunnelStartRequest& request, int activa
         const OpenVpnProfile& profile = std::get<OpenVpnProfile>(parsed);
         data = profile.data;
         blocks = profile.blocks;
-        hosts = profile.hosts;
+        for (const OpenVpnProfile::Remote& remote : profile.remotes)
+            servers << Server{remote.host, remote.tcp ? IPPROTO_TCP : IPPROTO_UDP, remote.port};
         if (profile.needsPassword) {
             userName = request.options.value(QStringLiteral("username")).toString();
             data.insert(QStringLiteral("username"), userName);
@@ -335,7 +339,7 @@ NetworkManagerTunnelProfile::build(const TunnelStartRequest& request, int activa
                                       QStringLiteral("NetworkManager could not start the VPN: %1")).arg(why));
     }
     const QString key = gatewayKey(kind);
-    return Built{profile, kind, secrets, hosts, key, data.value(key)};
+    return Built{profile, kind, secrets, servers, key, data.value(key)};
 }
 
 QString NetworkManagerTunnelProfile::gatewayKey(Kind kind)

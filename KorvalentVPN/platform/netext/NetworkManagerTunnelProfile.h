@@ -23,12 +23,20 @@ class NetworkManagerTunnelProfile
 public:
     enum class Kind { openVpn, ikev2 };
 
+    // A server as the kill switch lets it out: the tunnel's own protocol and port to it.
+    struct Server {
+        QString host;     // an address, or a name before it is looked up
+        int protocol = 0; // IP protocol number (17 UDP, 6 TCP, 50 ESP); 0: any (blocks of earlier versions)
+        int port = 0;     // destination port; 0: any (ESP has none)
+        bool operator==(const Server&) const = default;
+    };
+
     // A profile made for a start: `profile` is the caller's to store and unreference.
     struct Built {
         _NMConnection* profile = nullptr;
         Kind kind = Kind::openVpn;
         QMap<QString, QString> secrets; // handed to NetworkManager by the secret agent
-        QStringList hosts;              // the servers, by address or name
+        QList<Server> servers;          // the servers, by address or name, with the tunnel's protocols and ports
         // The VPN data item that names the server, as written: the secret agent hands the
         // secrets only to a request for a profile that still names it.
         QString gatewayKey;

@@ -334,13 +334,14 @@ std::variant<OpenVpnProfile, OpenVpnProfile::Error> OpenVpnProfile::parse(const 
     for (const QString& r : std::as_const(remotes)) {
         const QStringList parts = r.split(QLatin1Char(' '));
         QString host = parts[0];
-        profile.hosts.append(host);
-        if (host.contains(QLatin1Char(':')))
-            host = QLatin1Char('[') + host + QLatin1Char(']');
         QString proto = parts.size() == 3 ? parts[2] : defaultProto;
         if (proto == QLatin1String("tcp-client"))
             proto = QStringLiteral("tcp");
-        QString gateway = host + QLatin1Char(':') + (parts.size() >= 2 ? parts[1] : defaultPort);
+        const QString port = parts.size() >= 2 ? parts[1] : defaultPort;
+        profile.remotes.append(Remote{host, port.toInt(), proto == QLatin1String("tcp")});
+        if (host.contains(QLatin1Char(':')))
+            host = QLatin1Char('[') + host + QLatin1Char(']');
+        QString gateway = host + QLatin1Char(':') + port;
         if (!proto.isEmpty())
             gateway += QLatin1Char(':') + proto;
         gateways.append(gateway);

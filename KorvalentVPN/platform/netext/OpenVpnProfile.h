@@ -25,9 +25,18 @@ struct OpenVpnProfile {
         QByteArray content;
     };
 
+    // A server as a remote line gives it, with the port and protocol that line, or the
+    // profile's port and proto lines, or OpenVPN's defaults (1194, UDP) give it.
+    struct Remote {
+        QString host; // a name or an address
+        int port = 1194;
+        bool tcp = false;
+        bool operator==(const Remote&) const = default;
+    };
+
     QMap<QString, QString> data; // the plugin's keys, without the paths of the blocks
     QList<Block> blocks;
-    QStringList hosts;           // the servers' names or addresses, as the remote lines give them
+    QList<Remote> remotes;       // in the order of the profile's remote lines
     bool needsPassword = false;  // auth-user-pass: a user name and password are asked for
 
     struct Error {

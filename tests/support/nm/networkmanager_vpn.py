@@ -13,6 +13,11 @@ named by its interface (loopback), neither of which is given a device, and the A
                                                        "vpn" data items (or "service-type") changed
   SecretsReply() -> (s, a{ss})                         "ok" or "error:<name>", and the secrets
   AgentCount() -> u                                    agents registered
+  AddLoopbackDevice() -> o                             a loopback device "lo": a profile activated by
+                                                       that interface name gets it as its device
+  SetRefuseReapply(bool)                               the devices' Reapply fails
+  ReapplyCount() -> u                                  Reapply calls on the devices so far
+  ActivationCount(uuid) -> u                           ActivateConnection calls for a profile so far
 '''
 
 import dbus
@@ -31,7 +36,8 @@ AGENT_MANAGER_IFACE = 'org.freedesktop.NetworkManager.AgentManager'
 AGENT_OBJ = '/org/freedesktop/NetworkManager/SecretAgent'
 AGENT_IFACE = 'org.freedesktop.NetworkManager.SecretAgent'
 
-STATE = {'agents': {}, 'refuse': False, 'reply': ('none', {}), 'next': 0}
+STATE = {'agents': {}, 'refuse': False, 'reply': ('none', {}), 'next': 0, 'ours': set(),
+         'devices': {}, 'refuse_reapply': False, 'reapplies': 0, 'activations': {}}
 
 
 def load(mock, parameters):
@@ -58,6 +64,9 @@ def activate_connection(self, conn, dev, ap):
         raise dbus.exceptions.DBusException('Not authorized to control networking.',
                                             name='org.freedesktop.NetworkManager.PermissionDenied')
     settings = dbusmock.get_object(conn).settings
+    uuid = str(settings['connection']['uuid'])
+    STATE['activations'][uuid] = STATE['activations'].get(uuid, 0) + 1
+    device = STATE['devices'].get(str(settings['connection'].get('interface-name', '')))
     STATE['next'] += 1
     path = '/org/freedesktop/NetworkManager/ActiveConnection/vpn%d' % STATE['next']
     # A profile activated again replaces its earlier activation, as NetworkManager does.
@@ -66,7 +75,7 @@ def activate_connection(self, conn, dev, ap):
         if str(dbusmock.get_object(old).Get(ACTIVE_CONNECTION_IFACE, 'Connection')) == str(conn):
             _set_state(old, 4, 7 if vpn else 0, 2)
     self.AddObject(path, ACTIVE_CONNECTION_IFACE, {
-        'Devices': dbus.Array([], signature='o'),
+        'Devices': dbus.Array([dbus.ObjectPath(device)] if device and not vpn else [], signature='o'),
         'Default': False, 'Default6': False, 'Type': settings['connection']['type'], 'Vpn': vpn,
         'Connection': dbus.ObjectPath(conn), 'Master': dbus.ObjectPath('/'),
         'SpecificObject': dbus.ObjectPath('/'), 'Uuid': settings['connection']['uuid'],
@@ -76,6 +85,7 @@ def activate_connection(self, conn, dev, ap):
     }, [])
     if vpn:
         dbusmock.get_object(path).AddProperties(VPN_IFACE, {'VpnState': dbus.UInt32(1), 'Banner': ''})
+    STATE['ours'].add(path)
     self.object_manager_emit_added(path)
     active = manager.Get(MANAGER_IFACE, 'ActiveConnections')
     active.append(dbus.ObjectPath(path))
@@ -94,6 +104,7 @@ def _set_state(path, active_state, vpn_state, reason):
         obj.UpdateProperties(VPN_IFACE, {'VpnState': dbus.UInt32(vpn_state)})
     obj.UpdateProperties(ACTIVE_CONNECTION_IFACE, {'State': dbus.UInt32(active_state)})
     if active_state == 4:
+        STATE['ours'].discard(str(path))
         manager = dbusmock.get_object(MANAGER_OBJ)
         active = manager.Get(MANAGER_IFACE, 'ActiveConnections')
         if path in active:
@@ -105,7 +116,7 @@ def _set_state(path, active_state, vpn_state, reason):
 
 def deactivate_connection(self, active_conn_path):
     obj = dbusmock.get_object(active_conn_path)
-    if obj.Get(ACTIVE_CONNECTION_IFACE, 'Devices'):
+    if str(active_conn_path) not in STATE['ours']:
         return base.deactivate_connection(self, active_conn_path)
     _set_state(active_conn_path, 3, 5, 2)
     _set_state(active_conn_path, 4, 7, 2)
@@ -201,3 +212,49 @@ def _request_secrets(self, connection_path, flags, settings):
 def SecretsReply(self):
     status, secrets = STATE['reply']
     return status, dbus.Dictionary(secrets, signature='ss')
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='', out_signature='o')
+def AddLoopbackDevice(self):
+    path = '/org/freedesktop/NetworkManager/Devices/lo'
+    if 'lo' in STATE['devices']:
+        return dbus.ObjectPath(path)
+    self.AddObject(path, base.DEVICE_IFACE, {
+        'DeviceType': dbus.UInt32(32), 'State': dbus.UInt32(100), 'StateReason': (dbus.UInt32(100), dbus.UInt32(0)),
+        'Interface': 'lo', 'IpInterface': 'lo', 'ActiveConnection': dbus.ObjectPath('/'),
+        'AvailableConnections': dbus.Array([], signature='o'), 'AutoConnect': False, 'Managed': True,
+        'Driver': 'dbusmock', 'Ip4Config': dbus.ObjectPath('/'), 'Ip6Config': dbus.ObjectPath('/'),
+    }, [(
+        'Reapply', 'a{sa{sv}}tu', '', 'self.DeviceReapply()',
+    )])
+    dbusmock.get_object(path).DeviceReapply = _device_reapply
+    self.object_manager_emit_added(path)
+    manager = dbusmock.get_object(MANAGER_OBJ)
+    devices = manager.Get(MANAGER_IFACE, 'Devices')
+    devices.append(dbus.ObjectPath(path))
+    manager.Set(MANAGER_IFACE, 'Devices', devices)
+    manager.EmitSignal(MANAGER_IFACE, 'DeviceAdded', 'o', [dbus.ObjectPath(path)])
+    STATE['devices']['lo'] = path
+    return dbus.ObjectPath(path)
+
+
+def _device_reapply():
+    STATE['reapplies'] += 1
+    if STATE['refuse_reapply']:
+        raise dbus.exceptions.DBusException('Can\'t reapply changes to the block.',
+                                            name='org.freedesktop.NetworkManager.Device.IncompatibleConnection')
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='b', out_signature='')
+def SetRefuseReapply(self, refuse):
+    STATE['refuse_reapply'] = bool(refuse)
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='', out_signature='u')
+def ReapplyCount(self):
+    return dbus.UInt32(STATE['reapplies'])
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='s', out_signature='u')
+def ActivationCount(self, uuid):
+    return dbus.UInt32(STATE['activations'].get(str(uuid), 0))
