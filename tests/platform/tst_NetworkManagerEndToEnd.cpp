@@ -8,6 +8,7 @@
 #include "vpn/VpnService.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -118,16 +119,18 @@ private Q_SLOTS:
             QVERIFY2(route.contains(QLatin1String("dev tun")), qPrintable(route));
         }
 
-        // Whatever reaches the server side for the outside addresses, and a marker: pings to the
-        // VPN server, behind the gateway, which only the servers' exemption lets out. A marker
-        // seen means the capture is running.
-        const QString outside = QStringLiteral("dst host 10.78.0.1 or dst host fd78::1 or dst host 2001:db8:78::1");
-        const QString marker = QStringLiteral("icmp and dst host 10.76.0.1");
+        // Whatever reaches the server side for the outside addresses (the VPN server's own too:
+        // it is let out only to the tunnel's port), and a marker: pings to the gateway, on the
+        // local network. A marker seen means the capture is running.
+        const QString outside =
+            QStringLiteral("dst host 10.78.0.1 or dst host fd78::1 or dst host 2001:db8:78::1 or (icmp and dst host 10.76.0.1)");
+        const QString marker = QStringLiteral("icmp and dst host 10.77.0.2");
         QCOMPARE(m_sandbox.run({"capture-start", QStringLiteral("(%1) or (%2)").arg(outside, marker)}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.ping(QStringLiteral("10.76.0.1")) && m_sandbox.captured(marker) >= 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.ping(QStringLiteral("10.77.0.2")) && m_sandbox.captured(marker) >= 1, 10000);
         QVERIFY(m_sandbox.ping(QStringLiteral("10.78.0.1"))); // answered through the tunnel
         m_sandbox.ping(QStringLiteral("2001:db8:78::1"));     // the tunnel carries no IPv6: dropped in it
-        QVERIFY(m_sandbox.ping(QStringLiteral("10.76.0.1")));
+        QVERIFY(m_sandbox.ping(QStringLiteral("10.76.0.1"))); // the server's address too, through the tunnel
+        QVERIFY(m_sandbox.ping(QStringLiteral("10.77.0.2")));
         QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(marker) >= 2, 10000); // everything sent before it is in
         QCOMPARE(m_sandbox.captured(outside), 0);
 
@@ -137,8 +140,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(status() != VpnStatus::connected, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.inClient({"ip", "link", "show", "tun0"}) != 0, 20000);
 
-        // Nothing to the world outside, IPv4 or IPv6, whatever the local network's routes; the
-        // VPN server and the local network are still reachable.
+        // Nothing to the world outside, IPv4 or IPv6, whatever the local network's routes, nor
+        // to the VPN server but on the tunnel's port; the local network is still reachable.
         QString rules;
         m_sandbox.inClient({"ip", "rule"}, &rules);
         QVERIFY2(rules.contains(QLatin1String("prohibit")), qPrintable(rules));
@@ -147,7 +150,7 @@ private Q_SLOTS:
         QVERIFY(!m_sandbox.ping(QStringLiteral("2001:db8:78::1")));
         QVERIFY(m_sandbox.ping(QStringLiteral("10.77.0.2")));
         QVERIFY(m_sandbox.ping(QStringLiteral("fd77::2")));
-        QVERIFY(m_sandbox.ping(QStringLiteral("10.76.0.1")));
+        QVERIFY(!m_sandbox.ping(QStringLiteral("10.76.0.1")));
         QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(marker) >= 3, 10000);
         QCOMPARE(m_sandbox.captured(outside), 0);
         QVERIFY(m_backend->blocksTraffic());
@@ -198,6 +201,87 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(outside) >= before + 2, 10000); // the capture did see them
         QTRY_COMPARE_WITH_TIMEOUT(connection.status(), VpnStatus::disconnected, 10000);
         QVERIFY(!m_backend->blocksTraffic());
+    }
+
+    // A local network that hands out public space (a DHCP lease 45.78.0.77/8, a router
+    // advertisement's 2001:db8:77:1::/64: any such server or neighbour can) opens none of it:
+    // hosts there are reached through the tunnel while it is up and refused while it is down,
+    // never in clear on the local network. The private neighbours (the gateway, a printer at
+    // 192.168.77.2) still answer, and the server is let out only to the tunnel's protocol and
+    // port.
+    void publicSpaceOnTheLanStaysInTheTunnel()
+    {
+        QString output;
+        QVERIFY2(m_sandbox.run({"lan-public"}, &output) == 0, qPrintable(output));
+        QCOMPARE(m_sandbox.run({"server-stop"}), 0); // whatever the case before left running
+        QVERIFY2(m_sandbox.run({"server-start"}, &output) == 0, qPrintable(output));
+        std::optional<VpnError> loadError;
+        const auto managers = NetextTest::loadAll(&loadError);
+        QVERIFY(!loadError);
+        QCOMPARE(managers.size(), 1);
+        VpnConnection& connection = managers.first()->connection();
+        auto disconnect = qScopeGuard([&] { connection.stopVPNTunnel(); });
+
+        QFile ca(m_sandbox.filePath(QStringLiteral("pki/ca.crt")));
+        QVERIFY(ca.open(QIODevice::ReadOnly));
+        std::optional<QVariantMap> options;
+        VpnService::makeOpenVpnOptions(m_login, QString::fromUtf8(profileText(ca.readAll())),
+                                       [&](std::optional<QVariantMap> made) { options = VpnService::toProviderOptions(*made); });
+        QVERIFY(options);
+        QVERIFY_NO_VPN_ERROR(connection.startVPNTunnel(*options));
+        QTRY_COMPARE_WITH_TIMEOUT(connection.status(), VpnStatus::connected, 30000);
+
+        // The server's rule: its address, UDP port 1194, nothing else. The printer's network
+        // is local; the public prefixes are not.
+        QString rules;
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.inClient({"ip", "rule"}, &rules) == 0
+                                     && rules.contains(QLatin1String("to 192.168.77.0/24 lookup main")),
+                                 10000);
+        QVERIFY2(rules.contains(QLatin1String("to 10.76.0.1 ipproto udp dport 1194 lookup main")), qPrintable(rules));
+        for (const QString& line : rules.split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String("30950:")))
+                QVERIFY2(line.contains(QLatin1String(" dport ")), qPrintable(rules));
+        }
+        QVERIFY2(!rules.contains(QLatin1String("45.0.0.0")), qPrintable(rules));
+        QString rules6;
+        m_sandbox.inClient({"ip", "-6", "rule"}, &rules6);
+        QVERIFY2(!rules6.contains(QLatin1String("2001:db8:77:1")), qPrintable(rules6));
+
+        // Whatever reaches the LAN side for the public hosts, and a marker (pings to the
+        // printer, on the LAN): a marker seen means the capture runs and has everything before.
+        const QString publicHosts = QStringLiteral("dst host 45.78.0.1 or dst host 2001:db8:77:1::1");
+        const QString marker = QStringLiteral("icmp and dst host 192.168.77.2");
+        QCOMPARE(m_sandbox.run({"capture-start", QStringLiteral("(%1) or (%2)").arg(publicHosts, marker)}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.ping(QStringLiteral("192.168.77.2")) && m_sandbox.captured(marker) >= 1, 10000);
+
+        // Tunnel up: through it (the server's side answers from inside the tunnel).
+        QString route;
+        m_sandbox.inClient({"ip", "route", "get", "45.78.0.1"}, &route);
+        QVERIFY2(route.contains(QLatin1String("dev tun")), qPrintable(route));
+        QVERIFY(m_sandbox.ping(QStringLiteral("45.78.0.1")));
+        m_sandbox.ping(QStringLiteral("2001:db8:77:1::1")); // the tunnel carries no IPv6: dropped in it
+        QVERIFY(m_sandbox.ping(QStringLiteral("10.77.0.2")));
+        QVERIFY(m_sandbox.ping(QStringLiteral("192.168.77.2")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(marker) >= 2, 10000);
+        QCOMPARE(m_sandbox.captured(publicHosts), 0);
+
+        // Tunnel down: refused.
+        QCOMPARE(m_sandbox.run({"server-stop"}), 0);
+        QCOMPARE(m_sandbox.run({"drop-tunnel"}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(connection.status() != VpnStatus::connected, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.inClient({"ip", "link", "show", "tun0"}) != 0, 20000);
+        QVERIFY(!m_sandbox.ping(QStringLiteral("45.78.0.1")));
+        QVERIFY(!m_sandbox.ping(QStringLiteral("2001:db8:77:1::1")));
+        QVERIFY(m_sandbox.ping(QStringLiteral("10.77.0.2")));
+        QVERIFY(m_sandbox.ping(QStringLiteral("fd77::2")));
+        QVERIFY(m_sandbox.ping(QStringLiteral("192.168.77.2")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(marker) >= 3, 10000);
+        QCOMPARE(m_sandbox.captured(publicHosts), 0);
+        QVERIFY(m_backend->blocksTraffic());
+
+        connection.stopVPNTunnel();
+        disconnect.dismiss();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_backend->blocksTraffic(), 10000);
     }
 };
 

@@ -10,6 +10,11 @@
 #                               through its gateway (as DHCP classless static routes and router
 #                               advertisements' route information do): 0.0.0.0/2 ... 192.0.0.0/2
 #                               and 2000::/3
+#   sandbox.sh lan-public DIR   the local network also hands out public space: the client gets
+#                               45.78.0.77/8 and 2001:db8:77:1::77/64 (as a DHCP lease and a router
+#                               advertisement may give), with hosts inside them on the LAN at
+#                               45.78.0.1 and 2001:db8:77:1::1; and a private neighbour (a printer)
+#                               at 192.168.77.2, the client 192.168.77.1/24
 #   sandbox.sh drop-tunnel DIR  ends the client's OpenVPN process: the tunnel goes down
 #   sandbox.sh capture-start DIR FILTER / capture-count DIR FILTER    packets arriving in NAME-s
 #   sandbox.sh stop DIR         stops what it started (by recorded pid) and deletes the namespaces
@@ -374,12 +379,26 @@ server-start)
   ;;
 
 server-stop)
+  p=$(cat "$D"/server.pid 2>/dev/null)
   kill_pidfile "$D"/server.pid
+  # Gone before it returns: a server started next finds its port free.
+  if [ -n "$p" ]; then for _ in $(seq 30); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done; fi
   ;;
 
 lan-routes)
   export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$D/bus.sock
   push_lan_routes || fail "the LAN's routes were refused"
+  ;;
+
+lan-public)
+  . "$D"/names
+  export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$D/bus.sock
+  ip -n "$S" addr add 45.78.0.1/8 dev veth-s &&
+  ip -n "$S" addr add 2001:db8:77:1::1/64 dev veth-s nodad &&
+  ip -n "$S" addr add 192.168.77.2/24 dev veth-s || fail "the LAN's public and printer addresses"
+  nmcli connection modify lan +ipv4.addresses 45.78.0.77/8 +ipv4.addresses 192.168.77.1/24 \
+     +ipv6.addresses 2001:db8:77:1::77/64 &&
+  nmcli --wait 20 device reapply veth-c >/dev/null || fail "the LAN's public addresses were refused"
   ;;
 
 drop-tunnel)
@@ -391,6 +410,13 @@ drop-tunnel)
 
 capture-start)
   . "$D"/names
+  # One capture at a time: the one before ends before the file starts anew.
+  if [ -s "$D"/tcpdump.pid ]; then
+    p=$(cat "$D"/tcpdump.pid)
+    kill "$p" 2>/dev/null
+    for _ in $(seq 30); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+    rm -f "$D"/tcpdump.pid
+  fi
   ip netns exec "$S" tcpdump -i veth-s -n -U -Z root -w "$D"/capture.pcap "$3" >"$D"/tcpdump.log 2>&1 &
   echo $! > "$D"/tcpdump.pid
   ;;
