@@ -666,9 +666,9 @@ private Q_SLOTS:
         QTest::newRow("a private /24") << "192.168.1.20/24" << QStringList{"192.168.1.0/24"};
         QTest::newRow("a lease 10.77.0.1/8: 10/8") << "10.77.0.1/8" << QStringList{"10.0.0.0/8"};
         QTest::newRow("a lease /1: 10/8 and nothing more") << "10.77.0.1/1" << QStringList{"10.0.0.0/8"};
-        QTest::newRow("the other /1: 172.16/12 and 192.168/16")
-            << "172.20.0.1/1" << QStringList{"172.16.0.0/12", "192.168.0.0/16"};
-        QTest::newRow("a /4 over 169.254/16") << "160.0.0.1/4" << QStringList{"169.254.0.0/16"};
+        QTest::newRow("the upper /1: 169.254/16, 172.16/12 and 192.168/16")
+            << "172.20.0.1/1" << QStringList{"169.254.0.0/16", "172.16.0.0/12", "192.168.0.0/16"};
+        QTest::newRow("a /4 over 169.254/16 and 172.16/12") << "160.0.0.1/4" << QStringList{"169.254.0.0/16", "172.16.0.0/12"};
         QTest::newRow("172.16/12 and inside it") << "172.31.255.1/12" << QStringList{"172.16.0.0/12"};
         QTest::newRow("172.32/16 is public") << "172.32.0.5/16" << QStringList{};
         QTest::newRow("a public /8 lease") << "45.78.0.77/8" << QStringList{};
@@ -676,7 +676,8 @@ private Q_SLOTS:
         QTest::newRow("link-local v4") << "169.254.3.4/16" << QStringList{"169.254.0.0/16"};
         QTest::newRow("link-local v6") << "fe80::1c:2/64" << QStringList{"fe80::/64"};
         QTest::newRow("unique local v6") << "fd77::1/64" << QStringList{"fd77::/64"};
-        QTest::newRow("a v6 /6 over fc00::/7") << "f800::1/5" << QStringList{"fc00::/7"};
+        QTest::newRow("a v6 /7 at fd00::: fc00::/7") << "fd00::1/7" << QStringList{"fc00::/7"};
+        QTest::newRow("a v6 /5 over fc00::/7 and fe80::/10") << "f800::1/5" << QStringList{"fc00::/7", "fe80::/10"};
         QTest::newRow("a v6 /1 over fc00::/7 and fe80::/10")
             << "8000::1/1" << QStringList{"fc00::/7", "fe80::/10"};
         QTest::newRow("a public v6 /64") << "2001:db8:77:1::77/64" << QStringList{};
@@ -784,6 +785,15 @@ private Q_SLOTS:
         QVERIFY(refuse);
         g_variant_unref(refuse);
         QSignalSpy messages(&Toast::shared(), &Toast::message);
+        // The tunnel's earlier activation, replaced, says it is down too: only the block's count.
+        auto blockMessages = [&messages] {
+            QStringList texts;
+            for (const QList<QVariant>& message : std::as_const(messages)) {
+                if (message.first().toString().contains("keeps blocking"))
+                    texts << message.first().toString();
+            }
+            return texts;
+        };
         const qint64 reappliesBefore = mockCount("ReapplyCount");
         // A new connection raises the block again: its new rules go to the active block.
         QVERIFY(!m_backend->startTunnel(killSwitchRequest(id())));
@@ -791,8 +801,7 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("reapplies: %1").arg(mockCount("ReapplyCount") - reappliesBefore)));
         QCOMPARE(blockActivations(), activationsBefore + 1);
         QVERIFY(blockIsUp());
-        QCOMPARE(messages.size(), 1);
-        QVERIFY2(messages.first().first().toString().contains("keeps blocking"), qPrintable(messages.first().first().toString()));
+        QCOMPARE(blockMessages().size(), 1);
 
         // Taken at a later try: no further message, still the one activation.
         allow.dismiss();
@@ -802,7 +811,7 @@ private Q_SLOTS:
         const qint64 reappliesNow = mockCount("ReapplyCount");
         QTRY_VERIFY_WITH_TIMEOUT(mockCount("ReapplyCount") > reappliesNow, 10000);
         QCOMPARE(blockActivations(), activationsBefore + 1);
-        QCOMPARE(messages.size(), 1);
+        QCOMPARE(blockMessages().size(), 1);
         QVERIFY(blockIsUp());
     }
 

@@ -219,14 +219,16 @@ def AddLoopbackDevice(self):
     path = '/org/freedesktop/NetworkManager/Devices/lo'
     if 'lo' in STATE['devices']:
         return dbus.ObjectPath(path)
-    self.AddObject(path, base.DEVICE_IFACE, {
+    # libnm makes a device object of the kind its interfaces name.
+    self.AddObject(path, 'org.freedesktop.NetworkManager.Device.Generic',
+                   {'HwAddress': '00:00:00:00:00:00', 'TypeDescription': 'loopback'}, [])
+    dbusmock.get_object(path).AddProperties(base.DEVICE_IFACE, {
         'DeviceType': dbus.UInt32(32), 'State': dbus.UInt32(100), 'StateReason': (dbus.UInt32(100), dbus.UInt32(0)),
         'Interface': 'lo', 'IpInterface': 'lo', 'ActiveConnection': dbus.ObjectPath('/'),
         'AvailableConnections': dbus.Array([], signature='o'), 'AutoConnect': False, 'Managed': True,
         'Driver': 'dbusmock', 'Ip4Config': dbus.ObjectPath('/'), 'Ip6Config': dbus.ObjectPath('/'),
-    }, [(
-        'Reapply', 'a{sa{sv}}tu', '', 'self.DeviceReapply()',
-    )])
+    })
+    dbusmock.get_object(path).AddMethod(base.DEVICE_IFACE, 'Reapply', 'a{sa{sv}}tu', '', 'self.DeviceReapply()')
     dbusmock.get_object(path).DeviceReapply = _device_reapply
     self.object_manager_emit_added(path)
     manager = dbusmock.get_object(MANAGER_OBJ)
