@@ -129,7 +129,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.ping(QStringLiteral("10.77.0.2")) && m_sandbox.captured(marker) >= 1, 10000);
         QVERIFY(m_sandbox.ping(QStringLiteral("10.78.0.1"))); // answered through the tunnel
         m_sandbox.ping(QStringLiteral("2001:db8:78::1"));     // the tunnel carries no IPv6: dropped in it
-        QVERIFY(m_sandbox.ping(QStringLiteral("10.76.0.1"))); // the server's address too, through the tunnel
+        // The server's address but for the tunnel's port: into the tunnel (where OpenVPN drops
+        // what goes to its own server), never in clear.
+        m_sandbox.ping(QStringLiteral("10.76.0.1"));
         QVERIFY(m_sandbox.ping(QStringLiteral("10.77.0.2")));
         QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(marker) >= 2, 10000); // everything sent before it is in
         QCOMPARE(m_sandbox.captured(outside), 0);
