@@ -21,8 +21,9 @@
 // that pushes routes covering the whole address space. The tunnel is started the way the app
 // starts it (a saved configuration with the kill switch, the service's options, the
 // connection's start), and the kill switch is held to its word: while the tunnel is up,
-// everything but the local network and the VPN server goes through it, whatever the local
-// network's routes say; while it is down, nothing leaves outside it but that; a later run
+// everything but the local network's private part and the VPN server's tunnel port goes
+// through it, whatever the local network's routes say or whatever space it hands out; while
+// it is down, nothing leaves outside it but that; a later run
 // brings the tunnel back from what NetworkManager kept, without the service; once
 // disconnected, the block is gone.
 class tst_NetworkManagerEndToEnd : public QObject
