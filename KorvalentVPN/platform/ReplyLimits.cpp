@@ -103,7 +103,9 @@ QByteArray ReplyLimits::takeBody(QNetworkReply* reply)
 {
     ReplyBody* body = bodyOf(reply);
     QByteArray bytes = body ? std::exchange(body->bytes, QByteArray()) : QByteArray();
-    bytes += reply->readAll();
+    // An aborted reply is closed and holds nothing more.
+    if (reply->isOpen())
+        bytes += reply->readAll();
     return bytes;
 }
 
