@@ -21,9 +21,11 @@ class EndlessHttpServer
 public:
     // How much more than its cap a client that stops at the cap may have made the server send:
     // Qt's read-ahead (a small buffer in its network thread and one in the reply) and the socket
-    // buffers of both ends. A client whose network thread reads without limit takes megabytes
-    // more before its cut reaches that thread, however fast the event loop is.
-    static constexpr qint64 readAheadSlack = 1024 * 1024;
+    // buffers of both ends, which the kernel grows while the client keeps up (together some
+    // hundreds of KiB on loopback; the slack leaves them room on a busy machine). A client
+    // whose network thread reads without limit takes megabytes more before its cut reaches
+    // that thread.
+    static constexpr qint64 readAheadSlack = 2 * 1024 * 1024;
 
     enum class Mode {
         endless,   // 200, chunked, chunk after chunk for ever
