@@ -1,7 +1,7 @@
 #include "platform/ReplyLimits.h"
 
-#include <QNetworkReply>
 #include <QMetaMethod>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
 #include <algorithm>
