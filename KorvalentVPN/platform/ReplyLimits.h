@@ -10,8 +10,9 @@ class QNetworkReply;
 //
 // Qt's network thread reads a reply ahead of the event loop: a cap checked only from the
 // download-progress signal comes after far more has been buffered (an endless reply filled
-// gigabytes before the first signal was handled). So the reply's read buffer is limited when
-// the reply is created, which stops the network thread a little ahead of the event loop, and
+// gigabytes before the first signal was handled). So the reply's read buffer is limited for
+// every transfer Qt starts for it (the first, whether or not it sends a body, and each one
+// after a redirect), which stops the network thread a little ahead of the event loop, and
 // the body is taken from the reply as it arrives and counted: a reply that passes its cap is
 // cut at once, and one that announces a larger body is cut as soon as its header arrives. A
 // transfer time-out only notices silence: a reply that drips a byte now and then would stay

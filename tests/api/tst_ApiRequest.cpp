@@ -306,41 +306,60 @@ private Q_SLOTS:
 
     // Replies that never end, announce more than any cap or drip for ever are cut before
     // their bytes are in memory: what the server managed to send before the cut is the cap
-    // and what the kernel's buffers hold, not what the network thread read ahead.
+    // and what the kernel's buffers hold, not what the network thread read ahead. That holds
+    // for a request with a body as for one without, and after a redirect (307 keeps the
+    // method and the body), where Qt starts the transfer anew.
     void misbehavingRepliesAreCut_data()
     {
         QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<bool>("redirected");
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("outcome");
         QTest::addColumn<qint64>("cap"); // bytes the reply may hold
         using Mode = EndlessHttpServer::Mode;
-        QTest::newRow("endless record") << int(Mode::endless) << "record" << "failure 200" << qint64(ReplyCap<UserDTO>::bytes);
-        QTest::newRow("endless list") << int(Mode::endless) << "list" << "failure 200" << qint64(ReplyCap<QList<ServerPtr>>::bytes);
-        QTest::newRow("2 GiB announced") << int(Mode::announced) << "record" << "failure -1" << qint64(0);
-        QTest::newRow("drip") << int(Mode::drip) << "record" << "failure -1" << qint64(1000);
+        const qint64 record = ReplyCap<UserDTO>::bytes;
+        QTest::newRow("endless record") << int(Mode::endless) << "GET" << false << "record" << "failure 200" << record;
+        QTest::newRow("endless record to a POST") << int(Mode::endless) << "POST" << false << "record" << "failure 200" << record;
+        QTest::newRow("endless record after a redirect") << int(Mode::endless) << "GET" << true << "record" << "failure 200" << record;
+        QTest::newRow("endless record to a POST after a redirect") << int(Mode::endless) << "POST" << true << "record" << "failure 200" << record;
+        QTest::newRow("endless list") << int(Mode::endless) << "GET" << false << "list" << "failure 200" << qint64(ReplyCap<QList<ServerPtr>>::bytes);
+        QTest::newRow("2 GiB announced") << int(Mode::announced) << "GET" << false << "record" << "failure -1" << qint64(0);
+        QTest::newRow("2 GiB announced to a POST") << int(Mode::announced) << "POST" << false << "record" << "failure -1" << qint64(0);
+        QTest::newRow("drip") << int(Mode::drip) << "GET" << false << "record" << "failure -1" << qint64(1000);
     }
     void misbehavingRepliesAreCut()
     {
         QFETCH(int, mode);
+        QFETCH(QString, method);
+        QFETCH(bool, redirected);
         QFETCH(QString, type);
         QFETCH(QString, outcome);
         QFETCH(qint64, cap);
         EndlessHttpServer endless{EndlessHttpServer::Mode(mode)};
         QVERIFY(endless.start());
-        useBase(endless.url(QString()));
+        const QString path = QStringLiteral("/api/v1/system/");
+        if (redirected) {
+            useBase(server().url(QString()));
+            server().setReply(method.toUtf8(), path.toUtf8(), {307, {}, {{"Location", endless.url(path).toUtf8()}}, 0, false});
+        } else {
+            useBase(endless.url(QString()));
+        }
         ApiService::Limits limits;
         if (mode == int(EndlessHttpServer::Mode::drip))
             limits.deadlineMs = 2000; // the drip would take 200 s
         ApiService::shared().setLimitsForTests(limits);
-        const Outcomes out = type == "record" ? send<UserDTO>("/api/v1/system/") : send<QList<ServerPtr>>("/api/v1/system/");
+        const std::optional<QJsonObject> body = method == "POST" ? std::optional(QJsonObject{{"name", "x"}}) : std::nullopt;
+        const Outcomes out = type == "record" ? send<UserDTO>(path, method, false, body) : send<QList<ServerPtr>>(path, method, false, body);
         // Well within the transfer time-out: an announced body is refused on its header.
         QTRY_COMPARE_WITH_TIMEOUT(out->size(), 1, 30000);
         QCOMPARE(out->first().kind + ' ' + QString::number(out->first().status), outcome);
         QTRY_COMPARE_WITH_TIMEOUT(endless.connectionsClosed(), 1, 10000);
         QCOMPARE(endless.requestsReceived(), 1);
-        constexpr qint64 slack = 8 * 1024 * 1024;
+        if (redirected)
+            QCOMPARE(server().requests(method.toUtf8(), path.toUtf8()).size(), 1);
         qInfo("sent before the cut: %lld bytes", endless.bodyBytesSent());
-        QVERIFY2(endless.bodyBytesSent() <= cap + slack, qPrintable(QString::number(endless.bodyBytesSent())));
+        QVERIFY2(endless.bodyBytesSent() <= cap + EndlessHttpServer::readAheadSlack, qPrintable(QString::number(endless.bodyBytesSent())));
     }
 
     // The configuration document is held to its own small cap.
@@ -351,7 +370,8 @@ private Q_SLOTS:
         ApiService::resetSharedForTests({endless.url("/config.json")});
         const Outcomes out = send<Empty>("/n");
         QTRY_COMPARE_WITH_TIMEOUT(endless.connectionsClosed(), 1, 30000);
-        QVERIFY2(endless.bodyBytesSent() <= 8 * 1024 * 1024, qPrintable(QString::number(endless.bodyBytesSent())));
+        constexpr qint64 documentCap = 64 * 1024;
+        QVERIFY2(endless.bodyBytesSent() <= documentCap + EndlessHttpServer::readAheadSlack, qPrintable(QString::number(endless.bodyBytesSent())));
         QVERIFY(!ApiService::shared().apiUrl());
         QTest::qWait(100);
         QVERIFY(out->isEmpty()); // dropped: no mirror gave an address

@@ -298,12 +298,11 @@ private Q_SLOTS:
         QVERIFY(outcome->error);
         QCOMPARE(outcome->error->reason, endpoint == "token" ? Reason::tokenEndpoint : Reason::userinfo);
         QTRY_COMPARE_WITH_TIMEOUT(endless.connectionsClosed(), 1, 10000);
+        // The token request is a POST and the userinfo request a GET: both are cut as soon as
+        // the flow's cap is passed, before Qt's network thread has read far ahead of it.
+        constexpr qint64 cap = 64 * 1024;
         qInfo("sent before the cut: %lld bytes", endless.bodyBytesSent());
-        // The token request is a POST, whose reply Qt starts reading before its read buffer
-        // can be limited: there the network thread reads ahead until the cut reaches it, and
-        // only what the flow keeps is capped.
-        if (endpoint == "userinfo")
-            QVERIFY2(endless.bodyBytesSent() <= 8 * 1024 * 1024, qPrintable(QString::number(endless.bodyBytesSent())));
+        QVERIFY2(endless.bodyBytesSent() <= cap + EndlessHttpServer::readAheadSlack, qPrintable(QString::number(endless.bodyBytesSent())));
         QVERIFY(linesAreClean());
     }
 

@@ -15,10 +15,18 @@
 //     QVERIFY(server.start());
 //     ... request server.url("/x") ...
 //     QTRY_VERIFY(server.connectionsClosed() == 1);
-//     QVERIFY(server.bodyBytesSent() < cap + slack);
+//     QVERIFY(server.bodyBytesSent() <= cap + EndlessHttpServer::readAheadSlack);
 class EndlessHttpServer
 {
 public:
+    // How much more than its cap a client that stops at the cap may have made the server send:
+    // Qt's read-ahead (a small buffer in its network thread and one in the reply) and the socket
+    // buffers of both ends, which the kernel grows while the client keeps up (together some
+    // hundreds of KiB on loopback; the slack leaves them room on a busy machine). A client
+    // whose network thread reads without limit takes megabytes more before its cut reaches
+    // that thread.
+    static constexpr qint64 readAheadSlack = 2 * 1024 * 1024;
+
     enum class Mode {
         endless,   // 200, chunked, chunk after chunk for ever
         announced, // 200 with a Content-Length of 2 GiB, then silence
