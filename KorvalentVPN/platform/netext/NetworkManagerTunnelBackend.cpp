@@ -32,10 +32,12 @@ QString notRunningText()
 // failed login, or no reason when it also reported the tunnel's child SA as failed first. It
 // reports so whichever side's authentication failed: the server refused the EAP user name or
 // password, or its certificate does not name the server or comes from a CA the system does
-// not trust.
+// not trust. A refusal ends the attempt within a fraction of a second, on a busy machine
+// before libnm has shown the app the active connection and its reason (-1: none seen).
 bool isIkev2Refusal(int reason)
 {
-    return reason == NM_ACTIVE_CONNECTION_STATE_REASON_LOGIN_FAILED || reason == NM_ACTIVE_CONNECTION_STATE_REASON_UNKNOWN;
+    return reason == NM_ACTIVE_CONNECTION_STATE_REASON_LOGIN_FAILED || reason == NM_ACTIVE_CONNECTION_STATE_REASON_UNKNOWN
+        || reason < 0;
 }
 
 QString ikev2RefusalText()
@@ -325,8 +327,7 @@ void NetworkManagerTunnelBackend::refresh()
                     const QString ikev2 = profileUuid(id, Kind::ikev2);
                     int reason = reasons.value(ovpn, reasons.value(ikev2, -1));
                     reason = m_lastReason.value(ovpn, m_lastReason.value(ikev2, reason));
-                    const bool wasIkev2 = !reasons.contains(ovpn) && !m_lastReason.contains(ovpn)
-                        && (reasons.contains(ikev2) || m_lastReason.contains(ikev2));
+                    const bool wasIkev2 = m_attemptKind.value(id, Kind::openVpn) == Kind::ikev2;
                     QString text;
                     if (!running)
                         text = notRunningText();
@@ -476,6 +477,7 @@ void NetworkManagerTunnelBackend::launch(const QString& id, Kind kind, void* pro
     m_lastReason.remove(uuid);
     m_connected.remove(id);
     m_dnsLogged.remove(id);
+    m_attemptKind.insert(id, kind);
     m_pending.insert(id);
     m_wanted.insert(id);
     if (killSwitch) {
@@ -565,6 +567,9 @@ void NetworkManagerTunnelBackend::onActivated(GObject* source, void* result, voi
     GError* error = nullptr;
     NMActiveConnection* ac = nm_client_activate_connection_finish(NM_CLIENT(source), G_ASYNC_RESULT(result), &error);
     const QString why = error ? QString::fromUtf8(error->message) : QString();
+    // NetworkManager took the attempt, and it ended before libnm could show it (a refusal at
+    // once): an attempt that failed, not one that could not start.
+    const bool endedAtOnce = g_error_matches(error, NM_CLIENT_ERROR, NM_CLIENT_ERROR_OBJECT_CREATION_FAILED);
     g_clear_error(&error);
     NetworkManagerTunnelBackend* self = context->backend;
     if (!self) {
@@ -573,6 +578,12 @@ void NetworkManagerTunnelBackend::onActivated(GObject* source, void* result, voi
         return;
     }
     const QString& id = context->configurationIdentifier;
+    if (!ac && endedAtOnce && self->isCurrent(id, context->generation)) {
+        ConsoleLog::print(QStringLiteral("VPN attempt ended before NetworkManager showed it: %1").arg(why));
+        self->m_pending.remove(id);
+        self->refresh();
+        return;
+    }
     if (!ac) {
         self->failAttempt(id, context->generation,
                           localizedOr(QStringLiteral("vpn.error.nm.activation"),

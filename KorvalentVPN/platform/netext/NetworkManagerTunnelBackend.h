@@ -137,6 +137,7 @@ private:
     QSet<QString> m_pending;                  // started, NetworkManager has no active connection yet
     QSet<QString> m_wanted;                   // started and not stopped: a drop is a failure to report
     QSet<QString> m_connected;                // reached connected since their last start
+    QHash<QString, Kind> m_attemptKind;       // the kind of each configuration's latest attempt
     QSet<QString> m_dnsLogged;                // connected, and the log says where names are looked up
     QHash<QString, VpnStatus> m_reported;
     // What the secret agent may hand out for the running attempt, and to which profile.
