@@ -116,6 +116,13 @@ public:
         return run({QStringLiteral("lookup"), name}, &out) == 0 ? out : QString();
     }
 
+    // The DNS servers NetworkManager's resolver forwards to, one a line (after dns-start).
+    QString resolvers() const
+    {
+        QString out;
+        return run({QStringLiteral("resolvers")}, &out) == 0 ? out : QString();
+    }
+
 private:
     QString path() const { return m_dir.filePath(QStringLiteral("nm")); }
 

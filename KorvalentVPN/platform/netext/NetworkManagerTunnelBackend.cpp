@@ -373,11 +373,12 @@ bool NetworkManagerTunnelBackend::logTunnelDns(const QString& configurationIdent
         ConsoleLog::print(QStringLiteral("VPN tunnel up: NetworkManager leaves DNS to the system here (dns=none), so "
                                          "names are looked up as the system is set up, maybe outside the tunnel; its "
                                          "DNS servers: %1")
-                              .arg(servers.isEmpty() ? QStringLiteral("none") : servers.join(", ")));
+                              .arg(servers.isEmpty() ? QStringLiteral("none") : servers.join(QStringLiteral(", "))));
         return true;
     }
     if (!servers.isEmpty()) {
-        ConsoleLog::print(QStringLiteral("VPN tunnel up: every name is looked up by its DNS servers, %1").arg(servers.join(", ")));
+        ConsoleLog::print(QStringLiteral("VPN tunnel up: every name is looked up by its DNS servers, %1")
+                              .arg(servers.join(QStringLiteral(", "))));
         return true;
     }
     // The tunnel's profile still claims every name; NetworkManager then leaves them to the other

@@ -20,6 +20,7 @@
 #   sandbox.sh dns-start DIR    name lookups as a desktop makes them (see dns_start below)
 #   sandbox.sh lookup DIR NAME  looks NAME up in the client's namespace through the resolver
 #                               NetworkManager configured there; prints the IPv4 addresses found
+#   sandbox.sh resolvers DIR    the DNS servers NetworkManager's resolver forwards to, one a line
 #
 # Nothing runs in or changes the host's network namespace or its system bus: the veth pair is
 # made inside the namespaces, NetworkManager and everything it starts see a /run and a
@@ -455,6 +456,11 @@ lookup)
   nsenter -t "$(cat "$D"/nm.pid)" -m -n unshare -m -- sh -c \
     'mount --bind /run/NetworkManager/resolv.conf /etc/resolv.conf && exec getent ahostsv4 "$1"' lookup "$3" \
     | awk '{print $1}' | sort -u
+  exit
+  ;;
+
+resolvers)
+  nsenter -t "$(cat "$D"/nm.pid)" -m cat /run/NetworkManager/no-stub-resolv.conf | awk '$1 == "nameserver" {print $2}'
   exit
   ;;
 
