@@ -742,6 +742,9 @@ private Q_SLOTS:
             QTRY_VERIFY(!activePath().isEmpty());
             const QString plain = profileSettings(profilePath(uuid)).join(' ');
             QVERIFY2(!plain.contains("'never-default': <true>") && !plain.contains("'dest': <'0.0.0.0'>"), qPrintable(plain));
+            // Names go to the tunnel's DNS servers also without the kill switch.
+            QVERIFY2(plain.count("'dns-search': <['~.']>") == 2 && plain.count("'dns-priority': <-2147483647>") == 2,
+                     qPrintable(plain));
         }
         QTRY_VERIFY(blockIsGone());
     }
@@ -880,6 +883,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!activePath().isEmpty());
         const QString resumed = profileSettings(path).join(' ');
         QVERIFY2(resumed.contains("30970") && resumed.contains("'dest': <'8000::'>"), qPrintable(resumed));
+        QVERIFY2(resumed.contains("'dns-search': <['~.']>") && resumed.contains("'dns-priority': <-2147483647>"),
+                 qPrintable(resumed));
         QVERIFY(blockIsUp());
         requestSecrets(path, 0);
         QTRY_COMPARE(secretsReply().first, QString("ok"));

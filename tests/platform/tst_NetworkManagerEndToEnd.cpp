@@ -35,6 +35,8 @@ class tst_NetworkManagerEndToEnd : public QObject
     std::unique_ptr<TunnelProviderManager> m_manager;
     QString m_login; // user name and password of the service's options, made for this run
     QStringList m_printed;
+    QString m_serverDns; // the DNS server the OpenVPN server pushes now (none at first)
+    bool m_lookupsReady = false;
 
     VpnStatus status() const { return m_manager->connection().status(); }
 
@@ -285,6 +287,99 @@ private Q_SLOTS:
         connection.stopVPNTunnel();
         disconnect.dismiss();
         QTRY_VERIFY_WITH_TIMEOUT(!m_backend->blocksTraffic(), 10000);
+    }
+
+    // Names are looked up as on a desktop whose NetworkManager resolves through a split-DNS
+    // resolver (its dnsmasq plugin), on a local network that hands out a resolver of its own:
+    // while the tunnel is up, the DNS server it brings takes every name, and none leaves by the
+    // local network, kill switch on or off. The tunnel's resolver answers 10.78.0.77, the local
+    // network's 10.77.0.77. A tunnel without a DNS server leaves names to the local network's,
+    // and the log says so.
+    void lookupsGoThroughTheTunnel_data()
+    {
+        QTest::addColumn<bool>("killSwitch");
+        QTest::addColumn<QString>("tunnelDns");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("kill switch on") << true << QStringLiteral("10.9.0.1") << QStringLiteral("10.78.0.77")
+                                        << QStringLiteral("every name is looked up by its DNS servers, 10.9.0.1");
+        QTest::newRow("kill switch off") << false << QStringLiteral("10.9.0.1") << QStringLiteral("10.78.0.77")
+                                         << QStringLiteral("every name is looked up by its DNS servers, 10.9.0.1");
+        QTest::newRow("tunnel without a DNS server") << true << QString() << QStringLiteral("10.77.0.77")
+                                                     << QStringLiteral("names are looked up by the system's resolvers");
+    }
+    void lookupsGoThroughTheTunnel()
+    {
+        QFETCH(bool, killSwitch);
+        QFETCH(QString, tunnelDns);
+        QFETCH(QString, answer);
+        QFETCH(QString, logged);
+        QString output;
+        if (!m_lookupsReady) {
+            const int started = m_sandbox.run({"dns-start"}, &output);
+            if (started == 77)
+                QSKIP(qPrintable(output));
+            QVERIFY2(started == 0, qPrintable(output));
+            m_lookupsReady = true;
+        }
+        if (m_serverDns != tunnelDns) {
+            QCOMPARE(m_sandbox.run({"server-stop"}), 0);
+            QVERIFY2(m_sandbox.run({"server-start", tunnelDns}, &output) == 0, qPrintable(output));
+            m_serverDns = tunnelDns;
+        }
+        // Before the tunnel, the local network's resolver answers.
+        const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(12);
+        QCOMPARE(m_sandbox.lookup(QStringLiteral("before-%1.example.test").arg(tag)).trimmed(), QStringLiteral("10.77.0.77"));
+
+        TunnelProviderProtocol protocol;
+        protocol.serverAddress = QStringLiteral("Korvalent");
+        protocol.providerBundleIdentifier = QStringLiteral("com.quilmex.Korvalent.tunnel");
+        m_manager->setLocalizedDescription(QStringLiteral("Korvalent"));
+        m_manager->setProtocolConfiguration(protocol);
+        m_manager->setOnDemandRules({OnDemandRule{OnDemandRule::Action::connect, OnDemandRule::InterfaceType::any}});
+        m_manager->setOnDemandEnabled(killSwitch);
+        m_manager->setEnabled(true);
+        QVERIFY_NO_VPN_ERROR(NetextTest::save(*m_manager));
+        QVERIFY_NO_VPN_ERROR(NetextTest::load(*m_manager));
+        QFile ca(m_sandbox.filePath(QStringLiteral("pki/ca.crt")));
+        QVERIFY(ca.open(QIODevice::ReadOnly));
+        std::optional<QVariantMap> options;
+        VpnService::makeOpenVpnOptions(m_login, QString::fromUtf8(profileText(ca.readAll())),
+                                       [&](std::optional<QVariantMap> made) { options = VpnService::toProviderOptions(*made); });
+        QVERIFY(options);
+        const qsizetype printedBefore = m_printed.size();
+        QVERIFY_NO_VPN_ERROR(m_manager->connection().startVPNTunnel(*options));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), VpnStatus::connected, 30000);
+        QCOMPARE(m_backend->blocksTraffic(), killSwitch);
+
+        // Lookups the client sends in the clear (from its own addresses on the local network,
+        // or to the local network's resolver), and a marker (pings to the gateway) that shows
+        // the capture runs.
+        const QString clear = QStringLiteral("port 53 and (host 10.77.0.2 or host fd77::2 or src host 10.77.0.1 or "
+                                             "src host fd77::1)");
+        const QString marker = QStringLiteral("icmp and dst host 10.77.0.2");
+        QCOMPARE(m_sandbox.run({"capture-stop"}), 0);
+        QCOMPARE(m_sandbox.run({"capture-start", QStringLiteral("(%1) or (%2)").arg(clear, marker)}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.ping(QStringLiteral("10.77.0.2")) && m_sandbox.captured(marker) >= 1, 10000);
+        for (int i = 0; i < 5; ++i) {
+            const QString name = QStringLiteral("up-%1-%2.example.test").arg(tag).arg(i);
+            QCOMPARE(m_sandbox.lookup(name).trimmed(), answer);
+        }
+        QVERIFY(m_sandbox.ping(QStringLiteral("10.77.0.2")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(marker) >= 2, 10000); // everything sent before it is in
+        if (tunnelDns.isEmpty())
+            QVERIFY(m_sandbox.captured(clear) >= 5);
+        else
+            QCOMPARE(m_sandbox.captured(clear), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_printed.mid(printedBefore).filter(logged).size(), 1, 10000);
+
+        // Disconnected: the local network's resolver answers again, and the capture sees it.
+        m_manager->connection().stopVPNTunnel();
+        QTRY_COMPARE_WITH_TIMEOUT(status(), VpnStatus::disconnected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_sandbox.lookup(QStringLiteral("after-%1.example.test").arg(tag)).trimmed(),
+                                  QStringLiteral("10.77.0.77"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(clear) >= 1, 10000);
+        QVERIFY(!m_backend->blocksTraffic());
     }
 };
 

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@ class tst_NetworkManagerIkev2EndToEnd : public QObject
     NmSandbox m_sandbox;
     VpnTestBed m_bed;
     QStringList m_printed;
+    bool m_lookupsReady = false;
 
     static StoreVM& store() { return StoreVM::shared(); }
 
@@ -95,6 +97,7 @@ private Q_SLOTS:
         // Whatever a case left, the next one starts disconnected and without a block.
         if (store().status() != StoreVM::Disconnected && store().status() != StoreVM::Invalid)
             m_bed.readyService().disconnect();
+        TunnelBackend::shared().killSwitchTurnedOff(); // a block kept by a refused attempt
         QTRY_VERIFY_WITH_TIMEOUT(store().status() == StoreVM::Disconnected || store().status() == StoreVM::Invalid,
                                  30000);
         QString rules;
@@ -177,25 +180,93 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(store().status(), int(StoreVM::Disconnected), 20000);
     }
 
-    // An attempt the responder refuses ends disconnected, with words that say why. strongSwan's
-    // plugin tells NetworkManager no more than "login failed" for either, so the words name both.
+    // An attempt the responder refuses ends disconnected, with words that say why, and a kill
+    // switch's block stays up. strongSwan's plugin tells NetworkManager no more than "login
+    // failed" for either, so the words name both. The attempt ends within the backend's
+    // activation time-out whatever NetworkManager makes of it; the first message shown is the
+    // one checked, so that another ending fails at once, with what was shown.
     void refusedAttemptsSayWhy_data()
     {
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("identity");
-        QTest::newRow("wrong password") << QStringLiteral("not-the-e-mail") << QString();
-        QTest::newRow("certificate of another server") << VpnTestBed::email << QStringLiteral("other.example.test");
+        QTest::addColumn<bool>("killSwitch");
+        QTest::newRow("wrong password") << QStringLiteral("not-the-e-mail") << QString() << false;
+        QTest::newRow("certificate of another server") << VpnTestBed::email << QStringLiteral("other.example.test") << false;
+        QTest::newRow("certificate of another server, kill switch on")
+            << VpnTestBed::email << QStringLiteral("other.example.test") << true;
     }
     void refusedAttemptsSayWhy()
     {
         QFETCH(QString, password);
         QFETCH(QString, identity);
+        QFETCH(bool, killSwitch);
         QVERIFY(startResponder(password, identity));
-        connectAsTheAppDoes(false);
+        connectAsTheAppDoes(killSwitch);
         const QString refused = QStringLiteral("The VPN server refused the user name or password, or its certificate "
                                                "is not valid for this server.");
-        QTRY_VERIFY_WITH_TIMEOUT(m_bed.toasts.contains(refused), 90000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!m_bed.toasts.isEmpty(),
+                                  qPrintable(QStringLiteral("no message; status %1").arg(store().status())), 70000);
+        QVERIFY2(m_bed.toasts.first() == refused, qPrintable(m_bed.toasts.join(QLatin1String(" | "))));
         QTRY_COMPARE_WITH_TIMEOUT(store().status(), int(StoreVM::Disconnected), 20000);
+        QCOMPARE(TunnelBackend::shared().blocksTraffic(), killSwitch);
+        if (killSwitch) {
+            QString rules;
+            m_sandbox.inClient({"ip", "rule"}, &rules);
+            QVERIFY2(rules.contains(QLatin1String("prohibit")), qPrintable(rules));
+            QVERIFY(!m_sandbox.ping(QStringLiteral("10.78.0.1")));
+        }
+    }
+
+    // Names are looked up as on a desktop whose NetworkManager resolves through a split-DNS
+    // resolver (its dnsmasq plugin), on a local network that hands out a resolver of its own
+    // (answering 10.77.0.77): while the tunnel is up, NetworkManager forwards every name to the
+    // DNS server the responder handed out (10.78.0.1) and to no other, and no lookup leaves by
+    // the local network, kill switch on or off. The lookups themselves do not come back here:
+    // NetworkManager's dnsmasq sends them on the interface strongSwan's plugin gives
+    // NetworkManager, which carries no traffic. Last: NetworkManager resolves through dnsmasq
+    // from here on.
+    void lookupsGoThroughTheTunnel_data()
+    {
+        QTest::addColumn<bool>("killSwitch");
+        QTest::newRow("kill switch on") << true;
+        QTest::newRow("kill switch off") << false;
+    }
+    void lookupsGoThroughTheTunnel()
+    {
+        QFETCH(bool, killSwitch);
+        QString output;
+        if (!m_lookupsReady) {
+            const int started = m_sandbox.run({"dns-start"}, &output);
+            if (started == 77)
+                QSKIP(qPrintable(output));
+            QVERIFY2(started == 0, qPrintable(output));
+            m_lookupsReady = true;
+        }
+        const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(12);
+        QCOMPARE(m_sandbox.lookup(QStringLiteral("before-%1.example.test").arg(tag)).trimmed(), QStringLiteral("10.77.0.77"));
+        QVERIFY(startResponder(VpnTestBed::email));
+        const qsizetype printedBefore = m_printed.size();
+        connectAsTheAppDoes(killSwitch);
+        QTRY_COMPARE_WITH_TIMEOUT(store().status(), int(StoreVM::Connected), 60000);
+
+        // Lookups the client sends in the clear (from its own addresses on the local network, or
+        // to the local network's resolver), and a marker (pings to the gateway) that shows the
+        // capture runs.
+        const QString clear = QStringLiteral("port 53 and (host 10.77.0.2 or host fd77::2 or src host 10.77.0.1 or "
+                                             "src host fd77::1)");
+        const QString marker = QStringLiteral("icmp and dst host 10.77.0.2");
+        QCOMPARE(m_sandbox.run({"capture-stop"}), 0);
+        QCOMPARE(m_sandbox.run({"capture-start", QStringLiteral("(%1) or (%2)").arg(clear, marker)}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.ping(QStringLiteral("10.77.0.2")) && m_sandbox.captured(marker) >= 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_sandbox.resolvers().trimmed(), QStringLiteral("10.78.0.1"), 10000);
+        const QString answer = m_sandbox.lookup(QStringLiteral("up-%1.example.test").arg(tag)).trimmed();
+        QVERIFY2(answer.isEmpty() || answer == QLatin1String("10.78.0.77"), qPrintable(answer));
+        QVERIFY(m_sandbox.ping(QStringLiteral("10.77.0.2")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(marker) >= 2, 10000); // everything sent before it is in
+        QCOMPARE(m_sandbox.captured(clear), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_printed.mid(printedBefore).filter(QStringLiteral("every name is looked up by its DNS servers, 10.78.0.1")).size(), 1,
+            10000);
     }
 };
 

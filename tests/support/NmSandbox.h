@@ -108,6 +108,21 @@ public:
         return run({QStringLiteral("capture-count"), filter}, &out) == 0 ? out.toInt() : -1;
     }
 
+    // The IPv4 addresses the client's resolver (as NetworkManager set it up) gives for `name`,
+    // one a line; empty when the lookup failed (after dns-start).
+    QString lookup(const QString& name) const
+    {
+        QString out;
+        return run({QStringLiteral("lookup"), name}, &out) == 0 ? out : QString();
+    }
+
+    // The DNS servers NetworkManager's resolver forwards to, one a line (after dns-start).
+    QString resolvers() const
+    {
+        QString out;
+        return run({QStringLiteral("resolvers")}, &out) == 0 ? out : QString();
+    }
+
 private:
     QString path() const { return m_dir.filePath(QStringLiteral("nm")); }
 

@@ -32,10 +32,12 @@ QString notRunningText()
 // failed login, or no reason when it also reported the tunnel's child SA as failed first. It
 // reports so whichever side's authentication failed: the server refused the EAP user name or
 // password, or its certificate does not name the server or comes from a CA the system does
-// not trust.
+// not trust. A refusal ends the attempt within a fraction of a second, on a busy machine
+// before libnm has shown the app the active connection and its reason (-1: none seen).
 bool isIkev2Refusal(int reason)
 {
-    return reason == NM_ACTIVE_CONNECTION_STATE_REASON_LOGIN_FAILED || reason == NM_ACTIVE_CONNECTION_STATE_REASON_UNKNOWN;
+    return reason == NM_ACTIVE_CONNECTION_STATE_REASON_LOGIN_FAILED || reason == NM_ACTIVE_CONNECTION_STATE_REASON_UNKNOWN
+        || reason < 0;
 }
 
 QString ikev2RefusalText()
@@ -273,7 +275,9 @@ void NetworkManagerTunnelBackend::watchActiveConnections()
                 static_cast<NetworkManagerTunnelBackend*>(self)->refresh();
             };
             ids << g_signal_connect(ac, "notify::" NM_VPN_CONNECTION_VPN_STATE, G_CALLBACK(changed), this)
-                << g_signal_connect(ac, "vpn-state-changed", G_CALLBACK(vpnStateChanged), this);
+                << g_signal_connect(ac, "vpn-state-changed", G_CALLBACK(vpnStateChanged), this)
+                << g_signal_connect(ac, "notify::" NM_ACTIVE_CONNECTION_IP4_CONFIG, G_CALLBACK(changed), this)
+                << g_signal_connect(ac, "notify::" NM_ACTIVE_CONNECTION_IP6_CONFIG, G_CALLBACK(changed), this);
         }
         m_watched.insert(static_cast<NMActiveConnection*>(g_object_ref(ac)), ids);
     }
@@ -323,8 +327,7 @@ void NetworkManagerTunnelBackend::refresh()
                     const QString ikev2 = profileUuid(id, Kind::ikev2);
                     int reason = reasons.value(ovpn, reasons.value(ikev2, -1));
                     reason = m_lastReason.value(ovpn, m_lastReason.value(ikev2, reason));
-                    const bool wasIkev2 = !reasons.contains(ovpn) && !m_lastReason.contains(ovpn)
-                        && (reasons.contains(ikev2) || m_lastReason.contains(ikev2));
+                    const bool wasIkev2 = m_attemptKind.value(id, Kind::openVpn) == Kind::ikev2;
                     QString text;
                     if (!running)
                         text = notRunningText();
@@ -337,12 +340,55 @@ void NetworkManagerTunnelBackend::refresh()
                 },
                 Qt::QueuedConnection);
         }
+        if (now != VpnStatus::connected)
+            m_dnsLogged.remove(id);
         if (now == VpnStatus::disconnected) {
             m_secrets.remove(profileUuid(id, Kind::openVpn));
             m_secrets.remove(profileUuid(id, Kind::ikev2));
         }
         report(id, now);
     }
+    for (const QString& id : std::as_const(m_connected)) {
+        if (!m_dnsLogged.contains(id) && logTunnelDns(id))
+            m_dnsLogged.insert(id);
+    }
+}
+
+bool NetworkManagerTunnelBackend::logTunnelDns(const QString& configurationIdentifier) const
+{
+    NMActiveConnection* ac = activeConnection(configurationIdentifier);
+    if (!ac || m_reported.value(configurationIdentifier) != VpnStatus::connected)
+        return false;
+    NMIPConfig* ip4 = nm_active_connection_get_ip4_config(ac);
+    NMIPConfig* ip6 = nm_active_connection_get_ip6_config(ac);
+    if (!ip4 && !ip6)
+        return false;
+    QStringList servers;
+    for (NMIPConfig* ip : {ip4, ip6}) {
+        for (const char* const* server = ip ? nm_ip_config_get_nameservers(ip) : nullptr; server && *server; ++server)
+            servers << QString::fromUtf8(*server);
+    }
+    const QString mode = QString::fromUtf8(nm_client_get_dns_mode(m_client));
+    if (mode == QLatin1String("none")) {
+        ConsoleLog::print(QStringLiteral("VPN tunnel up: NetworkManager leaves DNS to the system here (dns=none), so "
+                                         "names are looked up as the system is set up, maybe outside the tunnel; its "
+                                         "DNS servers: %1")
+                              .arg(servers.isEmpty() ? QStringLiteral("none") : servers.join(QStringLiteral(", "))));
+        return true;
+    }
+    if (!servers.isEmpty()) {
+        ConsoleLog::print(QStringLiteral("VPN tunnel up: every name is looked up by its DNS servers, %1")
+                              .arg(servers.join(QStringLiteral(", "))));
+        return true;
+    }
+    // The tunnel's profile still claims every name; NetworkManager then leaves them to the other
+    // connections' servers, except where it writes resolv.conf itself: that lists none.
+    ConsoleLog::print(mode == QLatin1String("default")
+                          ? QStringLiteral("VPN tunnel up without a DNS server of its own: NetworkManager's resolv.conf "
+                                           "lists no DNS server while it is up")
+                          : QStringLiteral("VPN tunnel up without a DNS server of its own: names are looked up by the "
+                                           "system's resolvers, outside the tunnel"));
+    return true;
 }
 
 bool NetworkManagerTunnelBackend::isCurrent(const QString& configurationIdentifier, int generation) const
@@ -402,6 +448,8 @@ std::optional<VpnError> NetworkManagerTunnelBackend::resumeTunnel(const QString&
             return startError(localizedOr(QStringLiteral("vpn.error.nm.password"),
                                           QStringLiteral("The VPN password could not be read from the keyring.")));
         NMConnection* profile = nm_simple_connection_new_clone(NM_CONNECTION(saved));
+        // A profile saved by an earlier version left names to the local network's resolver.
+        NetworkManagerTunnelProfile::resolveThroughTunnel(profile);
         const bool killSwitch = m_killSwitch->isUp();
         if (killSwitch)
             NetworkManagerTunnelProfile::routeForKillSwitch(profile);
@@ -430,6 +478,8 @@ void NetworkManagerTunnelBackend::launch(const QString& id, Kind kind, void* pro
     m_secretsGiven.remove(uuid);
     m_lastReason.remove(uuid);
     m_connected.remove(id);
+    m_dnsLogged.remove(id);
+    m_attemptKind.insert(id, kind);
     m_pending.insert(id);
     m_wanted.insert(id);
     if (killSwitch) {
@@ -519,6 +569,9 @@ void NetworkManagerTunnelBackend::onActivated(GObject* source, void* result, voi
     GError* error = nullptr;
     NMActiveConnection* ac = nm_client_activate_connection_finish(NM_CLIENT(source), G_ASYNC_RESULT(result), &error);
     const QString why = error ? QString::fromUtf8(error->message) : QString();
+    // NetworkManager took the attempt, and it ended before libnm could show it (a refusal at
+    // once): an attempt that failed, not one that could not start.
+    const bool endedAtOnce = g_error_matches(error, NM_CLIENT_ERROR, NM_CLIENT_ERROR_OBJECT_CREATION_FAILED);
     g_clear_error(&error);
     NetworkManagerTunnelBackend* self = context->backend;
     if (!self) {
@@ -527,6 +580,12 @@ void NetworkManagerTunnelBackend::onActivated(GObject* source, void* result, voi
         return;
     }
     const QString& id = context->configurationIdentifier;
+    if (!ac && endedAtOnce && self->isCurrent(id, context->generation)) {
+        ConsoleLog::print(QStringLiteral("VPN attempt ended before NetworkManager showed it: %1").arg(why));
+        self->m_pending.remove(id);
+        self->refresh();
+        return;
+    }
     if (!ac) {
         self->failAttempt(id, context->generation,
                           localizedOr(QStringLiteral("vpn.error.nm.activation"),

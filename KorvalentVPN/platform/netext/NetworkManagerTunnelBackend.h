@@ -111,6 +111,10 @@ private:
     _NMActiveConnection* activeConnection(const QString& configurationIdentifier) const;
     void refresh();
     void watchActiveConnections();
+    // Says in the log which DNS servers a tunnel that is up brought (the tunnel's profile
+    // hands them every name), or that it brought none; false while NetworkManager has not
+    // told its IP configuration yet.
+    bool logTunnelDns(const QString& configurationIdentifier) const;
     void failAttempt(const QString& configurationIdentifier, int generation, const QString& message);
     void writeProfile(const QString& configurationIdentifier, int generation, Kind kind, void* profile);
     // Resolves the servers' names, raises the block with their addresses, then writes the profile.
@@ -136,6 +140,8 @@ private:
     QSet<QString> m_pending;                  // started, NetworkManager has no active connection yet
     QSet<QString> m_wanted;                   // started and not stopped: a drop is a failure to report
     QSet<QString> m_connected;                // reached connected since their last start
+    QHash<QString, Kind> m_attemptKind;       // the kind of each configuration's latest attempt
+    QSet<QString> m_dnsLogged;                // connected, and the log says where names are looked up
     QHash<QString, VpnStatus> m_reported;
     // What the secret agent may hand out for the running attempt, and to which profile.
     struct AttemptSecrets {

@@ -191,6 +191,16 @@ void NetworkManagerTunnelProfile::routeForKillSwitch(NMConnection* profile)
     }
 }
 
+void NetworkManagerTunnelProfile::resolveThroughTunnel(NMConnection* profile)
+{
+    for (NMSettingIPConfig* ip : {nm_connection_get_setting_ip4_config(profile), nm_connection_get_setting_ip6_config(profile)}) {
+        if (!ip)
+            continue;
+        g_object_set(ip, NM_SETTING_IP_CONFIG_DNS_PRIORITY, tunnelDnsPriority, nullptr);
+        nm_setting_ip_config_add_dns_search(ip, "~."); // kept once: a domain already there is not added again
+    }
+}
+
 std::optional<QMap<QString, QString>> NetworkManagerTunnelProfile::savedSecrets(NMConnection* profile, Kind kind)
 {
     NMSettingVpn* vpn = nm_connection_get_setting_vpn(profile);
@@ -326,6 +336,7 @@ NetworkManagerTunnelProfile::build(const TunnelStartRequest& request, int activa
     g_object_set(sIp6, NM_SETTING_IP_CONFIG_METHOD, NM_SETTING_IP6_CONFIG_METHOD_AUTO, nullptr);
     nm_connection_add_setting(profile, sIp4);
     nm_connection_add_setting(profile, sIp6);
+    resolveThroughTunnel(profile);
     if (request.onDemandEnabled)
         routeForKillSwitch(profile);
     markOurs(profile, tunnelRole);

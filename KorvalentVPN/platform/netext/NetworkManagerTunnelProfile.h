@@ -54,6 +54,16 @@ public:
     // consult ahead of the main table's more specific routes.
     static void routeForKillSwitch(_NMConnection* profile);
 
+    // Every name is looked up by the DNS servers the tunnel brings, whatever the kill switch:
+    // both families get the routing domain "~." and a negative DNS priority, so that
+    // NetworkManager hands the tunnel's servers every name and leaves out the servers of every
+    // other connection (split-DNS resolvers such as its dnsmasq plugin and systemd-resolved,
+    // and resolv.conf alike). A tunnel that brings no DNS server leaves lookups to the others.
+    static void resolveThroughTunnel(_NMConnection* profile);
+    // Below NetworkManager's defaults (VPNs 50, other connections 100) and any other
+    // connection's setting (NetworkManager's advice against leaks: the most negative value).
+    static constexpr int tunnelDnsPriority = -2147483647;
+
     // The secrets a saved profile of ours needs to be activated again, read without the
     // service: OpenVPN logins of ours use the login as password (VpnService::makeOpenVpnOptions),
     // IKEv2 takes the password item of the secret store. None when it cannot be read.

@@ -21,6 +21,11 @@
 #   sandbox.sh ikev2-start DIR [IDENTITY] / ikev2-stop DIR   a strongSwan IKEv2 responder in NAME-s
 #                               (see ikev2_start below)
 #   sandbox.sh ikev2-drop-tunnel DIR   ends the client's charon-nm: the IKEv2 tunnel goes down
+#   sandbox.sh capture-stop DIR ends the capture, so that a new one can start
+#   sandbox.sh dns-start DIR    name lookups as a desktop makes them (see dns_start below)
+#   sandbox.sh lookup DIR NAME  looks NAME up in the client's namespace through the resolver
+#                               NetworkManager configured there; prints the IPv4 addresses found
+#   sandbox.sh resolvers DIR    the DNS servers NetworkManager's resolver forwards to, one a line
 #
 # Nothing runs in or changes the host's network namespace or its system bus: the veth pair is
 # made inside the namespaces, NetworkManager and everything it starts see a /run and a
@@ -37,7 +42,7 @@
 # fd77::2, which also holds 10.78.0.1, fd78::1 and 2001:db8:78::1 (reached only through that
 # gateway, as the rest of the world would be) and the OpenVPN server's 10.76.0.1, also behind
 # the gateway. The OpenVPN server listens on 10.76.0.1 udp 1194 and gives the client
-# 10.9.0.2, itself 10.9.0.1.
+# 10.9.0.2, itself 10.9.0.1; `server-start DIR DNS` also pushes DNS as the tunnel's DNS server.
 set -u
 cmd=${1:-}
 D=${2:-}
@@ -86,8 +91,9 @@ kill_pidfile() {
 # itself with a certificate from the sandbox's CA whose identity is IDENTITY (by default the
 # server's name as the client knows it, 10.77.0.2; any other name makes a server the client
 # must refuse), asks the client for EAP-MSCHAPv2 with the user name and password of
-# DIR/expected, and hands out virtual addresses from 10.10.0.0/24 and fd10::/120, tunnelling
-# both families. Its files, socket and log are in DIR/ikev2; it runs with a /run of its own.
+# DIR/expected, and hands out virtual addresses from 10.10.0.0/24 and fd10::/120 and the DNS
+# server 10.78.0.1 (see dns_start), tunnelling both families. Its files, socket and log are in
+# DIR/ikev2; it runs with a /run of its own.
 #
 # The client's charon-nm, which NetworkManager starts in NAME-c, trusts the sandbox's CA as it
 # would a CA of the system's store: its strongswan.conf, seen only inside NetworkManager's
@@ -195,6 +201,7 @@ connections {
 pools {
   road-v4 {
     addrs = 10.10.0.0/24
+    dns = 10.78.0.1
   }
   road-v6 {
     addrs = fd10::/120
@@ -248,6 +255,39 @@ ikev2_stop() {
   kill_pidfile "$D"/ikev2/charon.pid
   for _ in $(seq 30); do [ -S "$D"/ikev2/charon.vici ] || break; sleep 0.1; done
   rm -f "$D"/ikev2/charon.vici
+}
+
+# --- Name lookups ---
+#
+# As on a desktop whose NetworkManager resolves through a local split-DNS resolver: NetworkManager
+# switches to its dnsmasq plugin (dnsmasq on 127.0.0.1 in NAME-c, told by NetworkManager which
+# server takes which names), and the local network hands out a resolver of its own, its gateway
+# 10.77.0.2 / fd77::2. Two resolvers in NAME-s answer every name: the local network's with
+# 10.77.0.77, the tunnels' (on 10.9.0.1, the OpenVPN server's end of the tunnel, and 10.78.0.1,
+# which the IKEv2 responder hands out) with 10.78.0.77; so an answer names the resolver that
+# gave it. Lookups are logged to DIR/dns-lan.log and DIR/dns-tunnel.log.
+dns_start() {
+  [ -x /usr/sbin/dnsmasq ] || skip "dnsmasq-base is not installed"
+  local name
+  for name in lan tunnel; do kill_pidfile "$D"/dns-$name.pid; done
+  printf '[main]\ndns=dnsmasq\n' > "$D"/conf.d/dns.conf
+  kill -HUP "$(cat "$D"/nm.pid)" || fail "NetworkManager is gone"
+  export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$D/bus.sock
+  nmcli connection modify lan ipv4.dns 10.77.0.2 ipv6.dns fd77::2 &&
+    nmcli --wait 20 device reapply veth-c >/dev/null || fail "the LAN's DNS server was refused"
+  # Answers as given, never cached, never forwarded; bound to addresses that may come later
+  # (the OpenVPN server's end of the tunnel).
+  ip netns exec "$S" /usr/sbin/dnsmasq --keep-in-foreground --conf-file=/dev/null --no-resolv --no-hosts \
+     --user=root --group=root --bind-dynamic --listen-address=10.77.0.2,fd77::2 --address=/#/10.77.0.77 \
+     --cache-size=0 --log-queries --log-facility="$D"/dns-lan.log --pid-file= >/dev/null 2>&1 &
+  echo $! > "$D"/dns-lan.pid
+  ip netns exec "$S" /usr/sbin/dnsmasq --keep-in-foreground --conf-file=/dev/null --no-resolv --no-hosts \
+     --user=root --group=root --bind-dynamic --listen-address=10.9.0.1,10.78.0.1 --address=/#/10.78.0.77 \
+     --cache-size=0 --log-queries --log-facility="$D"/dns-tunnel.log --pid-file= >/dev/null 2>&1 &
+  echo $! > "$D"/dns-tunnel.pid
+  for _ in $(seq 50); do pgrep -x -P "$(cat "$D"/nm.pid)" dnsmasq >/dev/null && break; sleep 0.1; done
+  pgrep -x -P "$(cat "$D"/nm.pid)" dnsmasq >/dev/null || fail "NetworkManager did not start its dnsmasq (see $D/nm.log)"
+  for name in lan tunnel; do kill -0 "$(cat "$D"/dns-$name.pid)" 2>/dev/null || fail "the $name resolver did not start"; done
 }
 
 case "$cmd" in
@@ -368,7 +408,9 @@ EOF
 
 server-start)
   . "$D"/names
-  ip netns exec "$S" openvpn --mode server --tls-server --server 10.9.0.0 255.255.255.0 --topology subnet \
+  push=()
+  [ -n "${3:-}" ] && push=(--push "dhcp-option DNS $3")
+  ip netns exec "$S" openvpn "${push[@]}" --mode server --tls-server --server 10.9.0.0 255.255.255.0 --topology subnet \
      --dev tun1 --dev-type tun --proto udp --local 10.76.0.1 --lport 1194 \
      --ca "$D"/pki/ca.crt --cert "$D"/pki/server.crt --key "$D"/pki/server.key --dh none \
      --verify-client-cert none --username-as-common-name \
@@ -421,6 +463,33 @@ capture-start)
   echo $! > "$D"/tcpdump.pid
   ;;
 
+capture-stop)
+  # Gone before a new capture truncates its file.
+  p=$(cat "$D"/tcpdump.pid 2>/dev/null)
+  kill_pidfile "$D"/tcpdump.pid
+  for _ in $(seq 50); do [ -n "$p" ] && kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+  ;;
+
+dns-start)
+  . "$D"/names
+  dns_start
+  ;;
+
+lookup)
+  set -o pipefail
+  # In NetworkManager's own mount namespace, where its resolv.conf is, bound over
+  # /etc/resolv.conf for this lookup alone.
+  nsenter -t "$(cat "$D"/nm.pid)" -m -n unshare -m -- sh -c \
+    'mount --bind /run/NetworkManager/resolv.conf /etc/resolv.conf && exec getent ahostsv4 "$1"' lookup "$3" \
+    | awk '{print $1}' | sort -u
+  exit
+  ;;
+
+resolvers)
+  nsenter -t "$(cat "$D"/nm.pid)" -m cat /run/NetworkManager/no-stub-resolv.conf | awk '$1 == "nameserver" {print $2}'
+  exit
+  ;;
+
 capture-count)
   tcpdump -r "$D"/capture.pcap -n "$3" 2>/dev/null | wc -l
   ;;
@@ -430,6 +499,8 @@ stop)
   . "$D"/names
   ikev2_stop
   kill_pidfile "$D"/tcpdump.pid
+  kill_pidfile "$D"/dns-lan.pid
+  kill_pidfile "$D"/dns-tunnel.pid
   kill_pidfile "$D"/server.pid
   kill_pidfile "$D"/nm.pid
   # What NetworkManager started (the OpenVPN plugin and client) ends with its namespace.
