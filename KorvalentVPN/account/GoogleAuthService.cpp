@@ -5,7 +5,12 @@
 #include "platform/ConsoleLog.h"
 #include "platform/QmlShared.h"
 #include "state/AnalyticsVM.h"
+#include "state/Localization.h"
+#include "state/Toast.h"
 #include "state/Tools.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 
 GoogleAuthService& GoogleAuthService::shared()
 {
@@ -18,12 +23,46 @@ GoogleAuthService* GoogleAuthService::create(QQmlEngine*, QJSEngine*)
     return qmlShared(shared());
 }
 
+GoogleAuthService::GoogleAuthService()
+{
+    // Only the sign-in under way reports this, so the address is always the current one's.
+    // The profile says what went wrong beside the address, under the button (a toast would
+    // cover the address there).
+    connect(&GoogleSignIn::shared(), &GoogleSignIn::browserNotOpened, this, [this](const QUrl& address) {
+        setManualAddress(address.toString(QUrl::FullyEncoded));
+    });
+}
+
 void GoogleAuthService::signIn()
 {
     AnalyticsVM::shared().logRegistrationStart();
+    const quint64 attempt = ++m_attempt;
+    setManualAddress(QString());
     GoogleSignIn& google = GoogleSignIn::shared();
     google.setConfiguration(GoogleSignInConfiguration{Config::instance().googleClientId});
-    google.signIn(&GoogleAuthService::didSignIn);
+    google.signIn([this, attempt](const std::optional<GoogleSignInResult>& result, const std::optional<GoogleSignInError>& error) {
+        if (attempt == m_attempt)
+            setManualAddress(QString());
+        didSignIn(result, error);
+    });
+}
+
+void GoogleAuthService::setManualAddress(const QString& address)
+{
+    if (m_manualAddress == address)
+        return;
+    m_manualAddress = address;
+    emit manualAddressChanged();
+}
+
+void GoogleAuthService::copyManualAddress()
+{
+    if (m_manualAddress.isEmpty())
+        return;
+    // A clipboard exists only in a GUI application.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QGuiApplication::clipboard()->setText(m_manualAddress);
+    Toast::shared().show(localized(QStringLiteral("google.signin.addressCopied")));
 }
 
 void GoogleAuthService::didSignIn(const std::optional<GoogleSignInResult>& result, const std::optional<GoogleSignInError>& error)

@@ -3,7 +3,8 @@ import QtQuick.Layouts
 import Korvalent
 
 // The signed-out face of the profile: the QR block (the picture once it has arrived, and
-// how to use it) and the Google and e-mail sign-in buttons.
+// how to use it) and the Google and e-mail sign-in buttons, with the Google sign-in's
+// address under its button when no browser could be opened for it.
 ColumnLayout {
     id: root
 
@@ -52,6 +53,9 @@ ColumnLayout {
         iconName: "Google"
         title: qsTrId("googleSignIn")
         onClicked: root.profile.startGoogleSignIn()
+    }
+    GoogleManualAddress {
+        objectName: "googleManualAddress"
     }
     SignInButton {
         objectName: "emailButton"

@@ -1,4 +1,5 @@
 #include "account/GoogleAuthService.h"
+#include "state/Localization.h"
 #include "state/StoreVM.h"
 #include "state/Tools.h"
 #include "support/ApiTestBed.h"
@@ -7,6 +8,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -44,13 +46,14 @@ class tst_GoogleAuthService : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        QVERIFY(Localization::install(QLocale(QLocale::English)));
+    }
+    void init()
+    {
         GoogleSignIn::shared().setBrowserOpener([this](const QUrl& url) {
             m_opened << url;
             return true;
         });
-    }
-    void init()
-    {
         QVERIFY(m_bed.reset());
         m_opened.clear();
         m_bed.server.setReply("POST", "/api/v1/auth/google", {200, R"({"token":"T1","refreshToken":"R1"})"});
@@ -164,6 +167,35 @@ private Q_SLOTS:
         answer("code=c0de-1&state=STATE");
         QTRY_COMPARE(StoreVM::shared().accessToken(), "T1");
         QCOMPARE(signInRequests().size(), 1);
+    }
+
+    // No browser: the address waits to be opened by hand until that sign-in ends; the end of a replaced sign-in leaves the newer one's address alone.
+    void withoutABrowserTheAddressIsOffered()
+    {
+        GoogleAuthService& service = GoogleAuthService::shared();
+        QSignalSpy changed(&service, &GoogleAuthService::manualAddressChanged);
+        GoogleSignIn::shared().setBrowserOpener([this](const QUrl& url) {
+            m_opened << url;
+            return false;
+        });
+        m_bed.server.setReply("POST", "/oauth/token", {200, tokenReply(R"({"sub":"104-g","aud":"client-1.apps.test"})")});
+        service.signIn();
+        QCOMPARE(m_opened.size(), 1);
+        QCOMPARE(service.manualAddress(), m_opened.last().toString(QUrl::FullyEncoded));
+        QVERIFY(m_bed.toasts.isEmpty()); // the profile says it where the address shows
+        service.copyManualAddress();
+        QCOMPARE(m_bed.toasts, QStringList{"Address copied"});
+
+        service.signIn();
+        QCOMPARE(m_opened.size(), 2);
+        QCOMPARE(service.manualAddress(), m_opened.last().toString(QUrl::FullyEncoded));
+        QTRY_COMPARE(m_bed.lines.count("The sign-in was replaced by a newer one."), 1);
+        QCOMPARE(service.manualAddress(), m_opened.last().toString(QUrl::FullyEncoded));
+
+        answer("code=c0de-2&state=STATE");
+        QTRY_COMPARE(signInRequests().size(), 1);
+        QVERIFY(service.manualAddress().isEmpty());
+        QCOMPARE(changed.size(), 4); // set, cleared and set by the second tap, cleared at its end
     }
 
     void twoTapsStartTwoSignIns()

@@ -22,7 +22,8 @@ Q_DECLARE_METATYPE(TestHttpServer::Reply)
 // Google sign-in in the browser, with the test as the browser and the provider's authorize
 // page, and a TestHttpServer as its token and userinfo endpoints: the authorize address, the
 // redirect's checks, the PKCE-bound token request, where the identity comes from, the
-// requests the loopback port refuses, the time-out and a second sign-in replacing the first.
+// requests the loopback port refuses, the time-out, a second sign-in replacing the first and
+// a sign-in whose browser cannot be started.
 class tst_GoogleSignIn : public QObject
 {
     Q_OBJECT
@@ -105,13 +106,13 @@ private Q_SLOTS:
         QVERIFY(m_provider.listen());
         QVERIFY(Localization::install(QLocale(QLocale::English)));
         ConsoleLog::setSink([this](const QString& line) { m_lines << line; });
+    }
+    void init()
+    {
         GoogleSignIn::shared().setBrowserOpener([this](const QUrl& url) {
             m_opened << url;
             return true;
         });
-    }
-    void init()
-    {
         m_provider.clearReplies();
         m_provider.clearRequests();
         m_opened.clear();
@@ -457,33 +458,70 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("client");
         QTest::addColumn<QString>("tokenUrl");
-        QTest::addColumn<bool>("browserOpens");
-        QTest::addColumn<int>("reason");
-        QTest::newRow("no client id") << "" << "https://t.example/token" << true << int(Reason::notConfigured);
-        QTest::newRow("plain http elsewhere") << kClient << "http://t.example/token" << true << int(Reason::notConfigured);
-        QTest::newRow("no browser") << kClient << "https://t.example/token" << false << int(Reason::browserFailed);
+        QTest::newRow("no client id") << "" << "https://t.example/token";
+        QTest::newRow("plain http elsewhere") << kClient << "http://t.example/token";
     }
     void refusesToStart()
     {
         QFETCH(QString, client);
         QFETCH(QString, tokenUrl);
-        QFETCH(bool, browserOpens);
-        QFETCH(int, reason);
         GoogleSignIn::Endpoints endpoints;
         endpoints.authorizeUrl = QUrl("https://accounts.example/auth");
         endpoints.tokenUrl = QUrl(tokenUrl);
         GoogleSignIn::shared().setEndpoints(endpoints);
         GoogleSignIn::shared().setConfiguration({client});
-        GoogleSignIn::shared().setBrowserOpener([browserOpens](const QUrl&) { return browserOpens; });
+        QSignalSpy notOpened(&GoogleSignIn::shared(), &GoogleSignIn::browserNotOpened);
         auto outcome = signIn();
         QVERIFY(!outcome->done); // never before signIn returns
         QTRY_VERIFY(outcome->done);
-        QCOMPARE(int(outcome->error->reason), reason);
+        QCOMPARE(outcome->error->reason, Reason::notConfigured);
         QVERIFY(!GoogleSignIn::shared().isSigningIn());
+        QVERIFY(m_opened.isEmpty());
+        QCOMPARE(notOpened.size(), 0);
+    }
+
+    // Without a browser the address is handed out for the user to open elsewhere, and the
+    // sign-in waits for its redirect as if the browser had opened it; a newer sign-in's
+    // address replaces it.
+    void withoutABrowserTheSignInWaitsForTheAddressOpenedByHand()
+    {
         GoogleSignIn::shared().setBrowserOpener([this](const QUrl& url) {
             m_opened << url;
-            return true;
+            return false;
         });
+        m_provider.setReply("POST", "/token", {200, idTokenReply(R"({"sub":"g-1","aud":"client-1.apps.test"})")});
+        QSignalSpy notOpened(&GoogleSignIn::shared(), &GoogleSignIn::browserNotOpened);
+        auto first = signIn();
+        QCOMPARE(notOpened.size(), 1);
+        QCOMPARE(notOpened.at(0).at(0).toUrl(), m_opened.last());
+        QCOMPARE(m_lines, QStringList{"The browser could not be opened for the sign-in; it waits for its address to be opened by hand."});
+        QVERIFY(GoogleSignIn::shared().listeningPort() != 0);
+        QTest::qWait(50);
+        QVERIFY(!first->done);
+
+        auto second = signIn();
+        QCOMPARE(notOpened.size(), 2);
+        QCOMPARE(notOpened.at(1).at(0).toUrl(), m_opened.last());
+        QVERIFY(notOpened.at(1).at(0).toUrl() != notOpened.at(0).at(0).toUrl());
+        QTRY_VERIFY(first->done);
+        QCOMPARE(first->error->reason, Reason::replaced);
+        QCOMPARE(notOpened.size(), 2); // the end of the first hands out nothing
+
+        QCOMPARE(redirect("code=c0de-1&state=STATE").first, 200);
+        QTRY_VERIFY(second->done);
+        QCOMPARE(second->result->user.userID, std::optional<QString>("g-1"));
+    }
+
+    void cancelEndsTheSignIn()
+    {
+        auto outcome = signIn();
+        const quint16 port = GoogleSignIn::shared().listeningPort();
+        GoogleSignIn::shared().cancel();
+        QVERIFY(!GoogleSignIn::shared().isSigningIn());
+        QVERIFY(portIsClosed(port));
+        QTRY_VERIFY(outcome->done);
+        QCOMPARE(outcome->error->reason, Reason::canceled);
+        GoogleSignIn::shared().cancel(); // nothing under way: nothing happens
     }
 };
 

@@ -5,11 +5,15 @@
 // links handed to the browser). Registered for the tests only, as the singleton `Hooks` of
 // the module `ScreensTest`.
 
+#include "account/GoogleAuthService.h"
 #include "platform/NotificationCenter.h"
 #include "platform/analytics/GoogleAnalytics.h"
+#include "platform/google/GoogleSignIn.h"
 #include "platform/netext/SimulatedTunnelBackend.h"
 #include "state/ServerRecords.h"
 #include "state/ChatChannelStatus.h"
+#include "state/ChatOutbox.h"
+#include "state/Localization.h"
 #include "state/ServiceRecords.h"
 #include "state/StoreVM.h"
 #include "vpn/VpnService.h"
@@ -77,6 +81,12 @@ public:
         store.setMessages({});
         store.setTyping(false);
         ChatChannelStatus::shared().setOnline(false);
+        // The end of a sign-in reaches the screens on a later turn of the event loop.
+        GoogleSignIn::shared().cancel();
+        if (!QTest::qWaitFor([] { return GoogleAuthService::shared().manualAddress().isEmpty(); }, 5000))
+            qWarning("The Google sign-in's address outlived its sign-in");
+        setGoogleBrowser(true);
+        setLanguage(QStringLiteral("en"));
         m_groups.clear();
         m_posted.clear();
         m_events.clear();
@@ -191,6 +201,28 @@ public:
         const MessageDTO message = *MessageDTO::fromJson(QJsonValue::fromVariant(json));
         StoreVM::shared().mutateMessages([&message](QList<MessageDTO>& list) { list.append(message); });
     }
+    // Marks the chat's message at index as one whose send failed, as a refused send does.
+    Q_INVOKABLE void markNotSent(int index)
+    {
+        ChatOutbox::shared().setNotSent(StoreVM::shared().messages().value(index).identifier, true);
+    }
+    // The texts of "ru" or "en" for what is made from now on (bindings made earlier keep theirs).
+    Q_INVOKABLE bool setLanguage(const QString& language) { return Localization::install(QLocale(language)); }
+    // The Google sign-in against a made-up provider that is never reached, with a browser
+    // that takes the address into openedUrls or one that cannot be started.
+    Q_INVOKABLE void setGoogleBrowser(bool opens)
+    {
+        GoogleSignIn::Endpoints endpoints;
+        endpoints.authorizeUrl = QUrl(QStringLiteral("https://accounts.example/o/oauth2/auth"));
+        endpoints.tokenUrl = QUrl(QStringLiteral("https://accounts.example/token"));
+        GoogleSignIn::shared().setEndpoints(endpoints);
+        GoogleSignIn::shared().setBrowserOpener([this, opens](const QUrl& url) {
+            if (opens)
+                openUrl(url);
+            return opens;
+        });
+    }
+    Q_INVOKABLE int googleListeningPort() const { return GoogleSignIn::shared().listeningPort(); }
     Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
 
     Q_INVOKABLE void post(const QString& name, const QVariantMap& userInfo = {})

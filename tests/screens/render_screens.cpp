@@ -5,9 +5,11 @@
 
 #include "account/ProfileVM.h"
 #include "platform/NotificationCenter.h"
+#include "platform/google/GoogleSignIn.h"
 #include "shell/AppMetrics.h"
 #include "shell/navigation/BottomSheetVM.h"
 #include "shell/navigation/StackNavigationVM.h"
+#include "state/ChatOutbox.h"
 #include "state/Localization.h"
 #include "state/ServerRecords.h"
 #include "state/ServiceRecords.h"
@@ -63,6 +65,8 @@ void setPings(const QList<GroupServerPtr>& list, const QList<Sample>& samples)
 int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("KORVALENT_GOOGLE_CLIENT_ID"))
+        qputenv("KORVALENT_GOOGLE_CLIENT_ID", "render.apps.example");
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Korvalent VPN"));
     const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("renders"));
@@ -141,6 +145,18 @@ int main(int argc, char* argv[])
         vm->setQrAuthImage(QImage::fromData(DevQrImage::png(QStringLiteral("https://korvalent.example/qr-auth/sample"))));
     RootViewRenderer::wait(300);
     renderer.shot(QStringLiteral("profile-signed-out"));
+    // The Google sign-in where no browser can be started: the address to open by hand under
+    // its button (a made-up provider that is never reached).
+    GoogleSignIn::Endpoints google;
+    google.authorizeUrl = QUrl(QStringLiteral("https://accounts.example/o/oauth2/v2/auth"));
+    google.tokenUrl = QUrl(QStringLiteral("https://accounts.example/token"));
+    GoogleSignIn::shared().setEndpoints(google);
+    GoogleSignIn::shared().setBrowserOpener([](const QUrl&) { return false; });
+    QMetaObject::invokeMethod(profile, "startGoogleSignIn");
+    RootViewRenderer::wait(800);
+    renderer.shot(QStringLiteral("profile-google-no-browser"));
+    GoogleSignIn::shared().cancel();
+    RootViewRenderer::wait(300);
     QMetaObject::invokeMethod(profile, "showEmailSignIn");
     RootViewRenderer::wait(1200);
     renderer.shot(QStringLiteral("email-sheet"));
@@ -176,6 +192,14 @@ int main(int argc, char* argv[])
     RootViewRenderer::wait(1200);
     renderer.shot(QStringLiteral("chat"));
     store.setTyping(false);
+    // A short message of the user whose send failed, marked under its bubble.
+    store.mutateMessages([](QList<MessageDTO>& list) {
+        list.append(*MessageDTO::fromJson(QJsonDocument::fromJson(
+            R"({"message":"Ok","createdAt":"2024-03-05T09:21:02.200","fromAssistant":false})").object()));
+    });
+    ChatOutbox::shared().setNotSent(store.messages().constLast().identifier, true);
+    RootViewRenderer::wait(1200);
+    renderer.shot(QStringLiteral("chat-not-sent"));
     store.setSelectedTab(Tab::home);
     RootViewRenderer::wait(300);
 
@@ -189,5 +213,5 @@ int main(int argc, char* argv[])
     RootViewRenderer::wait(2500);
     renderer.shot(QStringLiteral("update-screen"));
 
-    return renderer.written() == 14 ? 0 : 1;
+    return renderer.written() == 16 ? 0 : 1;
 }

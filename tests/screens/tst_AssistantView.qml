@@ -93,6 +93,58 @@ TestCase {
         compare(time.rightPadding, data.rightPadding);
     }
 
+    // A message whose send failed: its bubble and the not-sent line under it show whole
+    // inside the chat, at the right, whatever the message's length and in either language
+    // (the Russian line is the longer).
+    function test_notSentRowFits_data() {
+        const longText = "Since this morning the connection drops every few minutes, whichever location I choose. Could you help?";
+        const longRu = "С утра соединение обрывается каждые несколько минут, какую бы страну я ни выбрал. Помогите, пожалуйста.";
+        return [
+            { tag: "short, English", lang: "en", text: "Ok", line: "Not sent. Click to send again" },
+            { tag: "long, English", lang: "en", text: longText, line: "Not sent. Click to send again" },
+            { tag: "short, Russian", lang: "ru", text: "Да", line: "Не отправлено. Нажмите, чтобы отправить снова" },
+            { tag: "long, Russian", lang: "ru", text: longRu, line: "Не отправлено. Нажмите, чтобы отправить снова" },
+            { tag: "one unbroken word", lang: "ru", text: "x".repeat(200), line: "Не отправлено. Нажмите, чтобы отправить снова" },
+        ];
+    }
+    function test_notSentRowFits(data) {
+        verify(Hooks.setLanguage(data.lang));
+        Hooks.setMessages([
+            { message: "Hello! How can I help?", fromAssistant: true, createdAt: "2024-03-05T09:12:04.120" },
+            { message: data.text, fromAssistant: false, createdAt: "2024-03-05T09:13:04.120" },
+        ]);
+        Hooks.markNotSent(1);
+        const view = createView();
+        const list = findChild(view, "messageList");
+        const row = findChild(view, "messageRow1");
+        verify(row);
+        const resend = findChild(row, "resendButton");
+        tryVerify(() => resend.visible);
+        waitForRendering(view);
+        const line = findChild(row, "resendText");
+        compare(line.text, data.line);
+        const bubble = findChild(row, "bubble");
+        const parts = [bubble, findChild(row, "bubbleText"), resend, line, findChild(row, "timeLabel")];
+        for (const item of parts) {
+            const p = item.mapToItem(list, 0, 0);
+            verify(item.width > 0 && item.height > 0, item.objectName);
+            verify(p.x >= -0.5 && p.x + item.width <= list.width + 0.5,
+                   item.objectName + " spans " + p.x + " to " + (p.x + item.width) + " of " + list.width);
+        }
+        for (const text of [findChild(row, "bubbleText"), line])
+            verify(text.contentWidth <= text.width + 0.5, text.objectName + " " + text.contentWidth + " > " + text.width);
+        // The line sits under the bubble, both at the right edge of the user's side.
+        const bubbleRight = bubble.mapToItem(list, bubble.width, 0).x;
+        const lineRight = resend.mapToItem(list, resend.width, 0).x;
+        verify(Math.abs(bubbleRight - list.width) < 1, bubbleRight);
+        verify(Math.abs(lineRight - list.width) < 1, lineRight);
+        verify(resend.mapToItem(list, 0, 0).y >= bubble.mapToItem(list, 0, bubble.height).y);
+        // The row holds its time under the line, so the next row cannot cover either.
+        const time = findChild(row, "timeLabel");
+        verify(time.mapToItem(row, 0, 0).y >= resend.mapToItem(row, 0, resend.height).y - 0.5);
+        verify(time.mapToItem(row, 0, time.height).y <= row.height + 0.5);
+    }
+
     function test_messageWithoutTimeOrText() {
         Hooks.setMessages([{ fromAssistant: true }]);
         const view = createView();

@@ -80,6 +80,64 @@ TestCase {
         verify(!stealth.visible);
     }
 
+    // Where no browser can be started for the Google sign-in, the profile says so under the
+    // button and shows the sign-in address, selectable and with a button that copies it, in
+    // full view, while the sign-in waits for it; a browser that opens gets the same address.
+    function test_googleWithoutABrowser_data() {
+        return [
+            { tag: "no browser, English", lang: "en", opens: false,
+              hint: "No browser could be opened. To sign in with Google, open this address in any browser:",
+              copy: "Copy address" },
+            { tag: "no browser, Russian", lang: "ru", opens: false,
+              hint: "Браузер не открылся. Чтобы войти через Google, откройте этот адрес в любом браузере:",
+              copy: "Копировать адрес" },
+            { tag: "a browser", lang: "en", opens: true },
+        ];
+    }
+    function test_googleWithoutABrowser(data) {
+        verify(Hooks.setLanguage(data.lang));
+        Hooks.setGoogleBrowser(data.opens);
+        const view = createTemporaryObject(profileComponent, testCase);
+        const panel = findChild(view, "googleManualAddress");
+        verify(!panel.visible);
+        waitForRendering(view);
+        mouseClick(findChild(view, "googleButton"));
+        const port = Hooks.googleListeningPort();
+        verify(port !== 0, "the sign-in waits for its redirect");
+        const prefix = "https://accounts.example/o/oauth2/auth?";
+        if (data.opens) {
+            compare(Hooks.openedUrls.length, 1);
+            verify(Hooks.openedUrls[0].startsWith(prefix), Hooks.openedUrls[0]);
+            wait(50);
+            verify(!panel.visible);
+            return;
+        }
+        tryVerify(() => panel.visible);
+        const hint = findChild(panel, "googleManualHint");
+        const address = findChild(panel, "googleManualAddressText");
+        const copy = findChild(panel, "googleCopyAddressButton");
+        compare(hint.text, data.hint);
+        compare(findChild(copy, "googleCopyAddressLabel").text, data.copy);
+        verify(address.text.startsWith(prefix), address.text);
+        verify(address.text.indexOf("redirect_uri=http%3A%2F%2F127.0.0.1%3A" + port + "%2F") > 0, address.text);
+        verify(address.readOnly && address.selectByMouse);
+        // Every part whole on screen: no text wider than its item, no item past the view.
+        waitForRendering(view);
+        for (const item of [panel, hint, address, copy]) {
+            const p = item.mapToItem(view, 0, 0);
+            verify(item.visible && item.width > 0 && item.height > 0, item.objectName);
+            verify(p.x >= 0 && p.x + item.width <= view.width && p.y >= 0 && p.y + item.height <= view.height,
+                   item.objectName + " at " + p.x + "," + p.y + " " + item.width + "x" + item.height);
+        }
+        verify(hint.contentWidth <= hint.width + 0.5 && hint.contentHeight <= hint.height + 0.5);
+        verify(address.contentWidth <= address.width + 0.5 && address.contentHeight <= address.height + 0.5);
+        verify(panel.y + panel.height <= findChild(view, "emailButton").y, "the e-mail button stays below");
+
+        mouseClick(copy);
+        compare(Hooks.clipboardText(), address.text);
+        compare(Hooks.googleListeningPort(), port);
+    }
+
     function test_supportLinkOpensTheBrowser() {
         const view = createTemporaryObject(profileComponent, testCase);
         verify(!findChild(view, "messengerButton").visible);

@@ -95,7 +95,8 @@ class tst_HelpersLocalization : public QObject
             "cancel", "loading", "appVersion", "googleSignIn", "emailSignIn", "qrAuthInfo1",
             "qrAuthInfo2", "qrAuthInfo3", "choose.encryption.protocol", "select.encryption.protocol",
             "change.encryption.protocol.warning", "Remove configuration", "emailInfo", "examplemail",
-            "codeInfo", "code",
+            "codeInfo", "code", "google.signin.openByHand",
+            "google.signin.copyAddress", "google.signin.addressCopied",
             // referral
             "back", "Back", "pointsPerReferral", "%lld", "myCode", "discountDescription",
             "bonusBalance", "points", "withdrawRequest", "withdrawHistory",

@@ -59,5 +59,17 @@ void GoogleSignIn::signIn(Completion completion)
                 result.user.profile = GoogleProfileData{identity->email};
                 completion(result, std::nullopt);
             });
+    connect(flow, &LoopbackOAuthFlow::browserNotOpened, this, [this, flow](const QUrl& address) {
+        if (m_flow == flow)
+            emit browserNotOpened(address);
+    });
     flow->start();
+}
+
+void GoogleSignIn::cancel()
+{
+    if (!m_flow)
+        return;
+    m_flow->abort({OAuthFailure::Reason::canceled, QStringLiteral("The sign-in was canceled.")});
+    m_flow = nullptr;
 }

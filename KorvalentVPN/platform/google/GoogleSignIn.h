@@ -58,6 +58,8 @@ public:
     const GoogleSignInConfiguration& configuration() const { return m_configuration; }
 
     void signIn(Completion completion);
+    // Ends the sign-in under way, if any: its completion gets the "canceled" error.
+    void cancel();
 
     // The browser is opened through QDesktopServices unless a test plays it.
     void setBrowserOpener(LoopbackOAuthFlow::BrowserOpener opener) { m_openBrowser = std::move(opener); }
@@ -65,6 +67,11 @@ public:
     // The loopback port of the sign-in under way, 0 when none listens.
     quint16 listeningPort() const { return m_flow ? m_flow->port() : 0; }
     bool isSigningIn() const { return bool(m_flow); }
+
+Q_SIGNALS:
+    // The browser could not be started for the sign-in under way; it waits on for this
+    // address to be opened in any browser.
+    void browserNotOpened(const QUrl& address);
 
 private:
     GoogleSignIn();

@@ -179,8 +179,12 @@ void LoopbackOAuthFlow::start()
                          {QStringLiteral("code_challenge"), codeChallenge(m_verifier)},
                          {QStringLiteral("code_challenge_method"), QStringLiteral("S256")}});
     url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
-    if (!m_openBrowser || !m_openBrowser(url))
-        fail(Reason::browserFailed, QStringLiteral("The browser could not be opened for the sign-in."));
+    if (m_openBrowser && m_openBrowser(url))
+        return;
+    // The user can still open the address in a browser of their own choosing: the listener
+    // stays, and the time-out still ends the wait.
+    ConsoleLog::print(QStringLiteral("The browser could not be opened for the sign-in; it waits for its address to be opened by hand."));
+    emit browserNotOpened(url);
 }
 
 void LoopbackOAuthFlow::abort(OAuthFailure failure)

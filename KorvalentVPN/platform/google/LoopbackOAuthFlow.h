@@ -40,7 +40,7 @@ struct OAuthIdentity {
 
 struct OAuthFailure {
     enum class Reason {
-        notConfigured, cannotListen, browserFailed, canceled, providerError, stateMismatch,
+        notConfigured, cannotListen, canceled, providerError, stateMismatch,
         missingCode, timedOut, replaced, tokenEndpoint, idToken, userinfo
     };
     Reason reason;
@@ -62,6 +62,10 @@ struct OAuthFailure {
 // the whole flow. A connection gets a few seconds to send its request, and only a few are
 // held at once: a newer one pushes out the oldest, so idle connections cannot use up the
 // process's descriptors. The provider's replies are capped in size and time.
+//
+// When the browser cannot be started, browserNotOpened hands out the authorize address for
+// the user to open elsewhere, from within start(); the flow goes on waiting as if the
+// browser had opened it.
 //
 // finished is emitted once, on the next turn of the event loop at the earliest; by then the
 // port is closed and nothing of the flow is left running. Main thread only.
@@ -85,6 +89,7 @@ public:
     static QString codeChallenge(const QString& verifier);
 
 Q_SIGNALS:
+    void browserNotOpened(const QUrl& authorizeUrl);
     void finished(const std::optional<OAuthIdentity>& identity, const std::optional<OAuthFailure>& failure);
 
 private:

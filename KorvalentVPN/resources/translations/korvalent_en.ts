@@ -551,6 +551,18 @@
         <source>Google sign-in did not complete. You can close this tab and return to Korvalent VPN.</source>
         <translation>Google sign-in did not complete. You can close this tab and return to Korvalent VPN.</translation>
     </message>
+    <message id="google.signin.openByHand">
+        <source>No browser could be opened. To sign in with Google, open this address in any browser:</source>
+        <translation>No browser could be opened. To sign in with Google, open this address in any browser:</translation>
+    </message>
+    <message id="google.signin.copyAddress">
+        <source>Copy address</source>
+        <translation>Copy address</translation>
+    </message>
+    <message id="google.signin.addressCopied">
+        <source>Address copied</source>
+        <translation>Address copied</translation>
+    </message>
     <message id="killSwitch.block.holding">
         <source>The kill switch blocks all traffic outside the VPN. Tap to lift the block.</source>
         <translation>The kill switch blocks all traffic outside the VPN. Tap to lift the block.</translation>

@@ -551,6 +551,18 @@
         <source>Google sign-in did not complete. You can close this tab and return to Korvalent VPN.</source>
         <translation>Вход через Google не выполнен. Закройте эту вкладку и вернитесь в Korvalent VPN.</translation>
     </message>
+    <message id="google.signin.openByHand">
+        <source>No browser could be opened. To sign in with Google, open this address in any browser:</source>
+        <translation>Браузер не открылся. Чтобы войти через Google, откройте этот адрес в любом браузере:</translation>
+    </message>
+    <message id="google.signin.copyAddress">
+        <source>Copy address</source>
+        <translation>Копировать адрес</translation>
+    </message>
+    <message id="google.signin.addressCopied">
+        <source>Address copied</source>
+        <translation>Адрес скопирован</translation>
+    </message>
     <message id="killSwitch.block.holding">
         <source>The kill switch blocks all traffic outside the VPN. Tap to lift the block.</source>
         <translation>Kill switch блокирует весь трафик в обход VPN. Нажмите, чтобы снять блокировку.</translation>

@@ -35,8 +35,12 @@ Item {
         id: column
         objectName: "bubbleColumn"
         spacing: 4
+        // As wide as the widest of its lines, the not-sent line too (longer than a short
+        // message, and longer still in Russian), and never wider than the row allows: what
+        // does not fit wraps. Whole pixels, as the layout places its items on them.
         width: Math.min(root.width - (root.atLeft || root.atRight ? root.spacerLength : 0),
-                        Math.max(bubble.implicitWidth, timeLabel.implicitWidth))
+                        Math.ceil(Math.max(bubble.implicitWidth, timeLabel.implicitWidth,
+                                           root.notSent ? resendButton.implicitWidth : 0)))
         x: root.atRight ? root.width - width : root.atLeft ? 0 : (root.width - width) / 2
 
         Item {
@@ -93,13 +97,18 @@ Item {
         }
 
         Controls.AbstractButton {
+            id: resendButton
             objectName: "resendButton"
             visible: root.notSent
             Layout.alignment: root.atRight ? Qt.AlignRight : Qt.AlignLeft
+            Layout.preferredWidth: Math.min(implicitWidth, column.width)
             rightPadding: 6
             leftPadding: 6
             contentItem: Text {
+                objectName: "resendText"
                 text: qsTrId("chat.notSent")
+                wrapMode: Text.WordWrap
+                horizontalAlignment: root.atRight ? Text.AlignRight : Text.AlignLeft
                 color: Color.fromHex("ff453a")
                 font: Fonts.system(12)
             }
