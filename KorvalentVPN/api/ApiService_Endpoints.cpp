@@ -116,15 +116,21 @@ void ApiService::cleanDevices()
 // The first page, newest first from the service, shown oldest first.
 void ApiService::getAssistantMessages()
 {
+    // The history is of the account signed in when it was asked for: a reply that comes after
+    // another account's record took over the chat is not that account's.
+    const QString owner = StoreVM::shared().chatOwner();
     request<AssistantPage>(QStringLiteral("/api/v1/assistant/"), kGet, std::nullopt,
         QueryItems{{QStringLiteral("page"), QStringLiteral("0")}, {QStringLiteral("pageSize"), QStringLiteral("1000")}}, true,
-        [this](int, AssistantPage page) {
+        [this, owner](int, AssistantPage page) {
             QList<MessageDTO> messages = page.data.value_or(QList<MessageDTO>());
             std::reverse(messages.begin(), messages.end());
             // Merged, not replaced: the chat channel reloads the history after every reconnect,
             // and the user's unsent messages and newer pushes stay.
-            onMain([messages] {
-                StoreVM::shared().mutateMessages([&messages](QList<MessageDTO>& kept) { ChatHistory::merge(kept, messages); });
+            onMain([messages, owner] {
+                StoreVM& store = StoreVM::shared();
+                if (store.chatOwner() != owner)
+                    return;
+                store.mutateMessages([&messages](QList<MessageDTO>& kept) { ChatHistory::merge(kept, messages); });
             });
         },
         [](int) {});

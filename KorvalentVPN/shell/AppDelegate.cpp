@@ -45,6 +45,11 @@ AppDelegate::AppDelegate(std::unique_ptr<StatusItem> statusItem, QQmlEngine* eng
                                                 [this](const Notification& n) { handleStompRunner(n); });
     m_stomp.setDelegate(this);
     m_stomp.enableAutoPing(pingIntervalSeconds);
+    // Signed out, the channel stops at once, before the user record goes.
+    connect(&StoreVM::shared(), &StoreVM::accessTokenChanged, this, [this] {
+        if (!StoreVM::shared().isSignedIn() && !StoreVM::shared().isRestoringAccessToken())
+            stopChatChannel();
+    });
 }
 
 AppDelegate::~AppDelegate()
@@ -55,8 +60,17 @@ AppDelegate::~AppDelegate()
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    if (StoreVM::shared().user() && m_stomp.status() != StompConnectionStatus::fullyConnected)
-        QMetaObject::invokeMethod(this, &AppDelegate::connectStomp, Qt::QueuedConnection);
+    // The stored token may still be on its way from the keyring: the channel waits for it.
+    StoreVM& store = StoreVM::shared();
+    const auto connectIfSignedIn = [this] {
+        const StoreVM& now = StoreVM::shared();
+        if (now.user() && now.isSignedIn() && m_stomp.status() != StompConnectionStatus::fullyConnected)
+            QMetaObject::invokeMethod(this, &AppDelegate::connectStomp, Qt::QueuedConnection);
+    };
+    if (store.isRestoringAccessToken())
+        connect(&store, &StoreVM::accessTokenRestored, this, connectIfSignedIn, Qt::SingleShotConnection);
+    else
+        connectIfSignedIn();
     AnalyticsVM::shared().logEvent(QStringLiteral("session_start"));
     GoogleAnalytics::shared().configure();
     // There is no first window to close: the interface lives in the popover alone.
@@ -172,11 +186,27 @@ void AppDelegate::handleStompRunner(const Notification& notification)
         return;
     const QString text = action.toString();
     const bool sessionUp = m_stomp.status() == StompConnectionStatus::fullyConnected;
-    if (text == QLatin1String("run") && !sessionUp)
-        QMetaObject::invokeMethod(this, &AppDelegate::connectStomp, Qt::QueuedConnection);
-    else if (text == QLatin1String("stop") && sessionUp)
+    if (text == QLatin1String("run")) {
+        // Without a token there is nobody to listen for.
+        if (!StoreVM::shared().isSignedIn())
+            return;
+        if (!sessionUp) {
+            QMetaObject::invokeMethod(this, &AppDelegate::connectStomp, Qt::QueuedConnection);
+            return;
+        }
+        // A session that came up while nobody was signed in had its reconnection ended.
+        m_stomp.setAutoReconnect(true);
+        QMetaObject::invokeMethod(this, &AppDelegate::followSignedInUser, Qt::QueuedConnection);
+    } else if (text == QLatin1String("stop")) {
+        stopChatChannel();
+    }
+}
+
+void AppDelegate::stopChatChannel()
+{
+    if (m_stomp.status() == StompConnectionStatus::fullyConnected)
         QMetaObject::invokeMethod(this, &AppDelegate::disconnectStomp, Qt::QueuedConnection);
-    else if (text == QLatin1String("stop"))
+    else
         m_stomp.setAutoReconnect(false);
 }
 

@@ -34,7 +34,8 @@ public:
                 QObject* parent = nullptr);
     ~AppDelegate() override;
 
-    // The launch: connects the chat channel for a signed-in user, logs "session_start",
+    // The launch: connects the chat channel for a signed-in user (a user record and a token,
+    // once the stored token has been read), logs "session_start",
     // configures analytics and builds the tray icon and the popover.
     void applicationDidFinishLaunching();
 
@@ -59,20 +60,24 @@ public:
     static QString appIconName(const QDate& today);
     void updateAppIcon();
 
-    // The chat channel: `stompRunner` with "run" connects it unless its session is up, with
-    // automatic reconnection on while signed in; "stop" drops a session that is up, and
-    // otherwise only ends the reconnection (a session still coming up completes, finds nobody
-    // signed in and subscribes to nothing). Both are queued after the current work.
+    // The chat channel runs only while a token is held. `stompRunner` with "run" does nothing
+    // without a token; with one it connects unless its session is up, with automatic
+    // reconnection on, and a session that is up follows the signed-in user
+    // (followSignedInUser). "stop", and the token going, drop a session that is up, and
+    // otherwise only end the reconnection (a session still coming up completes, finds nobody
+    // signed in and subscribes to nothing). The channel's work is queued after the current
+    // work.
     void handleStompRunner(const Notification& notification);
     void connectStomp();
     void disconnectStomp();
+    void stopChatChannel();
 
     // The chat channel's events (AppDelegate_Chat.cpp). Every STOMP-level connect subscribes
     // to the signed-in user's assistant topic (ack "client-individual", each message
-    // acknowledged by the client; never unsubscribed) and then reloads the history, so that
-    // what was pushed while the channel was down appears, merged by message id. Only messages
-    // on that topic are read as assistant messages. The session's ends switch the chat's
-    // "online" state off; the client itself reconnects after an end it did not ask for.
+    // acknowledged by the client) and then reloads the history, so that what was pushed while
+    // the channel was down appears, merged by message id. Only messages on that topic are
+    // read as assistant messages. The session's ends switch the chat's "online" state off;
+    // the client itself reconnects after an end it did not ask for.
     void onConnect(StompClient& client, StompConnectType type) override;
     void onDisconnect(StompClient& client, StompDisconnectType type) override;
     void onMessageReceived(StompClient& client, const StompBody& body, const QString& messageId,
@@ -81,6 +86,12 @@ public:
     void onError(StompClient& client, const QString& briefDescription, const std::optional<QString>& fullDescription,
                  const std::optional<QString>& receiptId, StompErrorType type) override;
     void onSocketEvent(const QString& eventName, const QString& description) override;
+
+    // With the session up, keeps its one subscription on the topic of the user signed in
+    // now: another account's record (or none, or no token) leaves the old topic with
+    // UNSUBSCRIBE, subscribes to the new one and reloads the history, as a connect does.
+    // Messages still arriving on the old topic are dropped (and acknowledged).
+    void followSignedInUser();
 
     static QUrl defaultChatUrl();
 
@@ -93,7 +104,8 @@ public:
     // of one MessageDTO. Anything but text is ignored silently; text that does not read that
     // way is reported as one line on standard output and changes nothing.
     void decodeAssistantMessage(const StompBody& body);
-    // Typing goes off at once; the message is appended to the chat insertDelayMs later.
+    // Typing goes off at once; the message is appended to the chat insertDelayMs later,
+    // unless the chat has passed to another account by then (StoreVM::chatOwner).
     void insertAssistantMessage(const MessageDTO& message);
     // The message in a body's text, or the line that says why there is none.
     static std::variant<MessageDTO, QString> readAssistantMessage(const QString& text);

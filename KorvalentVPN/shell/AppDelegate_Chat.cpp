@@ -29,16 +29,30 @@ QString AppDelegate::assistantTopic()
     return topicPrefix + user->id->toLower();
 }
 
-void AppDelegate::onConnect(StompClient& client, StompConnectType type)
+void AppDelegate::onConnect(StompClient&, StompConnectType type)
 {
     if (type != StompConnectType::toStomp)
         return;
-    m_chatTopic = assistantTopic();
-    if (m_chatTopic.isEmpty())
+    m_chatTopic.clear(); // a new session holds no subscription yet
+    followSignedInUser();
+}
+
+void AppDelegate::followSignedInUser()
+{
+    if (!m_stomp.isConnected())
+        return; // the next session subscribes when it comes up
+    const QString topic = StoreVM::shared().isSignedIn() ? assistantTopic() : QString();
+    if (topic == m_chatTopic)
         return;
-    client.subscribe(m_chatTopic, StompAckMode::clientIndividual);
-    ChatChannelStatus::shared().setOnline(true);
-    // What was pushed while the channel was down is in the history; it merges by message id.
+    if (!m_chatTopic.isEmpty())
+        m_stomp.unsubscribe(m_chatTopic);
+    m_chatTopic = topic;
+    ChatChannelStatus::shared().setOnline(!topic.isEmpty());
+    if (topic.isEmpty())
+        return;
+    m_stomp.subscribe(topic, StompAckMode::clientIndividual);
+    // What was pushed while the channel was down, or before this subscription took, is in the
+    // history; it merges by message id.
     ApiService::shared().getAssistantMessages();
 }
 
@@ -88,17 +102,25 @@ void AppDelegate::decodeAssistantMessage(const StompBody& body)
         return;
     }
     QMetaObject::invokeMethod(
-        this, [this, message = std::get<MessageDTO>(std::move(read))] { insertAssistantMessage(message); },
+        this,
+        [this, owner = StoreVM::shared().chatOwner(), message = std::get<MessageDTO>(std::move(read))] {
+            if (StoreVM::shared().chatOwner() == owner)
+                insertAssistantMessage(message);
+        },
         Qt::QueuedConnection);
 }
 
 void AppDelegate::insertAssistantMessage(const MessageDTO& message)
 {
-    StoreVM::shared().setTyping(false);
-    QTimer::singleShot(insertDelayMs, this, [message] {
+    StoreVM& store = StoreVM::shared();
+    store.setTyping(false);
+    QTimer::singleShot(insertDelayMs, this, [message, owner = store.chatOwner()] {
+        StoreVM& now = StoreVM::shared();
+        if (now.chatOwner() != owner)
+            return; // the chat is another account's by now
         // A message delivered again (after a reconnect, or also in the reloaded history) is
         // shown once.
-        StoreVM::shared().mutateMessages([&message](QList<MessageDTO>& messages) { ChatHistory::append(messages, message); });
+        now.mutateMessages([&message](QList<MessageDTO>& messages) { ChatHistory::append(messages, message); });
     });
 }
 

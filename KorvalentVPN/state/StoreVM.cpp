@@ -56,6 +56,7 @@ StoreVM::StoreVM()
     m_obfs = defaults.boolValue(StoreKeys::obfs);
     m_isOptimal = defaults.contains(StoreKeys::isOptimal);
     m_user = CasheService::shared().user.load();
+    m_chatOwner = chatOwnerOf(m_user);
     m_restoringToken = true;
     AccessTokenStore::restore(this, [this](const QString& token) { finishTokenRestore(token); });
 }

@@ -126,6 +126,12 @@ public:
 
     // 17 user: userDidSet.
     const std::optional<UserDTO>& user() const { return m_user; }
+    // The account whose chat `messages` holds: its user id in lower case, the empty text
+    // without a user or an id. A write of the user record that names another account clears
+    // the chat (messages and typing) at once; work started for the account before (a history
+    // reply, a pushed message on its way in) compares this before it lands and is dropped
+    // when it changed.
+    QString chatOwner() const { return m_chatOwner; }
     void setUser(std::optional<UserDTO> user);
     // An in-place change of the user record; runs the effect like any write.
     void mutateUser(const std::function<void(std::optional<UserDTO>&)>& change);
@@ -208,6 +214,7 @@ private:
     void serversDidSet();
     void restoreOptimalServer();
     void userDidSet();
+    static QString chatOwnerOf(const std::optional<UserDTO>& user);
     void accessTokenDidSet();
     void finishTokenRestore(const QString& token);
 
@@ -226,6 +233,7 @@ private:
     std::shared_ptr<AppUpdateDTO> m_appUpdate;
     QList<InfoScreenDTO> m_infoScreens;
     std::optional<UserDTO> m_user;
+    QString m_chatOwner;
     QString m_accessToken;
     bool m_restoringToken = false;
     QList<MessageDTO> m_messages;

@@ -12,8 +12,25 @@
 
 // The sign-in state: the cached user record, the persisted access token and logout.
 
+QString StoreVM::chatOwnerOf(const std::optional<UserDTO>& user)
+{
+    return user && user->id ? user->id->toLower() : QString();
+}
+
+// Another account's record (a sign-in after the one before went stale, or after a log-out
+// that left a record behind) takes over a chat that is that account's alone: the messages
+// of the one before go before "run" points the chat channel at the new topic, and its
+// history is asked for at once, also when the channel cannot come up.
 void StoreVM::userDidSet()
 {
+    const QString owner = chatOwnerOf(m_user);
+    if (owner != m_chatOwner) {
+        m_chatOwner = owner;
+        setTyping(false);
+        setMessages({});
+        if (!owner.isEmpty() && isSignedIn())
+            ApiService::shared().getAssistantMessages();
+    }
     if (!m_user) {
         NotificationCenter::defaultCenter().post(Notifications::stompRunner, {{QStringLiteral("action"), QStringLiteral("stop")}});
         CasheService::shared().user.remove();

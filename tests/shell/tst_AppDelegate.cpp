@@ -291,26 +291,34 @@ private Q_SLOTS:
         QCOMPARE(quit.count(), 1);
     }
 
-    // The chat channel at launch: connected and subscribed for a signed-in user, left alone
-    // otherwise.
+    // The chat channel at launch: connected and subscribed for a signed-in user (a user record
+    // and a token), left alone otherwise.
     void chatChannelAtLaunch_data()
     {
-        QTest::addColumn<bool>("signedIn");
-        QTest::newRow("signed in") << true;
-        QTest::newRow("signed out") << false;
+        QTest::addColumn<bool>("record");
+        QTest::addColumn<bool>("token");
+        QTest::newRow("signed in") << true << true;
+        QTest::newRow("signed out") << false << false;
+        QTest::newRow("a remembered record without a token") << true << false;
     }
     void chatChannelAtLaunch()
     {
-        QFETCH(bool, signedIn);
+        QFETCH(bool, record);
+        QFETCH(bool, token);
         FakeStompBroker broker;
         QVERIFY(broker.listen());
         UserDTO user;
         user.id = QStringLiteral("USER-1");
-        StoreVM::shared().setUser(signedIn ? std::optional<UserDTO>(user) : std::nullopt);
+        StoreVM::shared().setAccessToken(token ? QStringLiteral("token") : QString());
+        StoreVM::shared().setUser(record ? std::optional<UserDTO>(user) : std::nullopt);
+        const auto signOut = qScopeGuard([] {
+            StoreVM::shared().setAccessToken(QString());
+            StoreVM::shared().setUser(std::nullopt);
+        });
 
         AppDelegate delegate(std::make_unique<FakeStatusItem>(true), m_engine.get(), broker.url());
         delegate.applicationDidFinishLaunching();
-        if (!signedIn) {
+        if (!record || !token) {
             QTest::qWait(300);
             QCOMPARE(broker.connectionCount(), 0);
             return;
@@ -322,7 +330,6 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(delegate.stomp().status() == StompConnectionStatus::fullyConnected, 5000);
         QVERIFY(delegate.stomp().autoReconnect()); // signed in, it comes back by itself
         QVERIFY(delegate.stomp().autoPingEnabled());
-        StoreVM::shared().setUser(std::nullopt);
     }
 
     void stompRunnerTurnsTheChannel()
@@ -336,6 +343,13 @@ private Q_SLOTS:
             NotificationCenter::defaultCenter().post(Notifications::stompRunner, userInfo);
         };
 
+        // Without a token there is nobody to listen for.
+        post({{QStringLiteral("action"), QStringLiteral("run")}});
+        QTest::qWait(300);
+        QCOMPARE(broker.connectionCount(), 0);
+
+        StoreVM::shared().setAccessToken(QStringLiteral("token"));
+        const auto signOut = qScopeGuard([] { StoreVM::shared().setAccessToken(QString()); });
         post({{QStringLiteral("action"), QStringLiteral("run")}});
         QCOMPARE(delegate.stomp().status(), StompConnectionStatus::socketDisconnected); // queued
         QTRY_VERIFY_WITH_TIMEOUT(delegate.stomp().status() == StompConnectionStatus::fullyConnected, 5000);

@@ -1,6 +1,9 @@
 #include "FakeStatusItem.h"
+#include "support/ApiTestBed.h"
 #include "support/FakeStompBroker.h"
+#include "support/TestHttpServer.h"
 
+#include "api/ApiService.h"
 #include "platform/ConsoleLog.h"
 #include "platform/NetworkReachability.h"
 #include "platform/UserDefaults.h"
@@ -16,26 +19,62 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-// The chat channel of the app delegate against a broker that ends its frames with "\0\n":
-// the subscription to the signed-in user's topic, the pushed assistant messages, and what
-// happens to bodies that are not such messages.
+// The chat channel of the app delegate against a broker that ends its frames with "\0\n"
+// and a REST service that serves the history: the subscription to the signed-in user's topic,
+// the pushed assistant messages, what happens to bodies that are not such messages, and
+// another account signing in while the channel is up.
 class tst_ChatChannel : public QObject
 {
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    TestHttpServer m_service;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<FakeStompBroker> m_broker;
     std::unique_ptr<AppDelegate> m_delegate;
     QStringList m_lines;
 
     static inline const QString kTopic = QStringLiteral("/topic/assistant-chat/new-message/user-abc-1");
+    static inline const QString kOtherTopic = QStringLiteral("/topic/assistant-chat/new-message/user-xyz-2");
+    static inline const QByteArray kHistory = "/api/v1/assistant/";
 
-    static void signIn()
+    // A token and then the account's record, as a sign-in stores them.
+    static void signIn(const QString& id = QStringLiteral("User-AbC-1"), const QString& token = QStringLiteral("token-1"))
     {
+        StoreVM::shared().setAccessToken(token);
         UserDTO user;
-        user.id = QStringLiteral("User-AbC-1");
+        user.id = id;
         StoreVM::shared().setUser(user); // posts "run"
+    }
+
+    // A history page as the service serves it, newest first.
+    static TestHttpServer::Reply historyPage(const QStringList& newestFirst, int delayMs = 0)
+    {
+        QStringList items;
+        for (const QString& text : newestFirst)
+            items << QStringLiteral(R"({"id":"%1","message":"%1"})").arg(text);
+        return {200, QStringLiteral(R"({"data":[%1]})").arg(items.join(u',')).toUtf8(), {{"Content-Type", "application/json"}}, delayMs};
+    }
+
+    // The REST service answers from now on, with this history page for the account's
+    // history requests.
+    void serveHistory(const TestHttpServer::Reply& page)
+    {
+        m_service.clearReplies();
+        m_service.clearRequests();
+        m_service.setReply("GET", "/config", {200, ApiTestBed::configDocument(m_service.url())});
+        m_service.setReply("GET", kHistory, page);
+        ApiService::resetSharedForTests({m_service.url(QStringLiteral("/config"))});
+    }
+
+    QStringList frameDestinations(const QString& command) const
+    {
+        QStringList destinations;
+        for (const FakeStompBroker::Frame& f : m_broker->frames()) {
+            if (f.command == command)
+                destinations << f.headers.value(command == QLatin1String("UNSUBSCRIBE") ? "id" : "destination");
+        }
+        return destinations;
     }
 
     // Signed in, the session up and subscribed.
@@ -71,10 +110,14 @@ private Q_SLOTS:
         SecretStore::setShared(std::make_unique<InMemorySecretStore>());
         AccessTokenStore::resetForTests();
         ConsoleLog::setSink([this](const QString& line) { m_lines << line; });
+        QVERIFY(m_service.listen());
     }
 
     void init()
     {
+        // No service answers unless a test serves one (serveHistory).
+        ApiService::resetSharedForTests({});
+        StoreVM::shared().setAccessToken(QString());
         StoreVM::shared().setUser(std::nullopt);
         StoreVM::shared().setMessages({});
         StoreVM::shared().setTyping(false);
@@ -91,6 +134,7 @@ private Q_SLOTS:
         m_delegate.reset();
         m_broker.reset();
         m_engine.reset();
+        StoreVM::shared().setAccessToken(QString());
         StoreVM::shared().setUser(std::nullopt);
     }
 
@@ -301,6 +345,102 @@ private Q_SLOTS:
         QTRY_COMPARE(m_broker->commands(), (QStringList{"CONNECT", "SUBSCRIBE"}));
         QCOMPARE(m_broker->frames().at(1).headers.value("destination"), kTopic);
         QCOMPARE(m_broker->connectionCount(), 2);
+    }
+
+    // The channel runs only while a token is held: a user record alone (remembered from an
+    // earlier sign-in) starts nothing, and the token's going stops the session at once, before
+    // the record goes.
+    void channelRunsOnlyWithAToken()
+    {
+        UserDTO remembered;
+        remembered.id = QStringLiteral("User-AbC-1");
+        StoreVM::shared().setUser(remembered); // posts "run"
+        QTest::qWait(300);
+        QCOMPARE(m_broker->connectionCount(), 0);
+
+        QVERIFY(subscribed());
+        StoreVM::shared().setAccessToken(QString());
+        QTRY_COMPARE(m_delegate->stomp().status(), StompConnectionStatus::socketDisconnected);
+        QVERIFY(StoreVM::shared().user());
+        QVERIFY(!ChatChannelStatus::shared().online());
+        QVERIFY(!m_delegate->stomp().isReconnectScheduled());
+    }
+
+    // Another account signs in while the channel is up: the session leaves the old topic and
+    // subscribes to the new one, the old account's chat goes at once, and only the new
+    // account's history and pushes show. What was on its way for the old account (a history
+    // reply, a push waiting to join, a push still arriving on the old topic) never lands.
+    void anotherAccountTakesOverTheChannel()
+    {
+        m_broker->requireAck = true;
+        serveHistory(historyPage({"a-history"}));
+        QVERIFY(subscribed());
+        StoreVM& store = StoreVM::shared();
+        QTRY_COMPARE(messageTexts(), QStringList{"a-history"});
+
+        // A reload for the old account whose reply comes late, and a push for it that is
+        // waiting to join the chat.
+        constexpr int lateMs = 1500;
+        m_service.setReplies("GET", kHistory, {historyPage({"a-late"}, lateMs), historyPage({"b-2", "b-1"})});
+        const qsizetype asked = m_service.requests("GET", kHistory).size();
+        ApiService::shared().getAssistantMessages();
+        QTRY_COMPARE(m_service.requests("GET", kHistory).size(), asked + 1);
+        store.setTyping(true);
+        m_broker->sendMessage(kTopic, wrapped(R"({"id":"a-push","message":"a-push"})"));
+        QTRY_VERIFY(!store.typing());
+        QTRY_COMPARE(m_broker->unacknowledgedCount(), 0);
+        m_broker->clearFrames();
+
+        store.setTyping(true);
+        signIn(QStringLiteral("USER-xyz-2"), QStringLiteral("token-2"));
+        QVERIFY(store.messages().isEmpty());
+        QVERIFY(!store.typing());
+        QTRY_COMPARE(frameDestinations("UNSUBSCRIBE"), QStringList{kTopic});
+        QTRY_COMPARE(frameDestinations("SUBSCRIBE"), QStringList{kOtherTopic});
+        QCOMPARE(m_broker->commands().mid(0, 2), (QStringList{"UNSUBSCRIBE", "SUBSCRIBE"}));
+        QTRY_COMPARE(messageTexts(), (QStringList{"b-1", "b-2"}));
+        const auto asB = m_service.requests("GET", kHistory).last();
+        QCOMPARE(asB.header("Authorization"), QByteArray("Bearer token-2"));
+
+        m_broker->sendMessage(kTopic, wrapped(R"({"id":"a-after","message":"a-after"})"));
+        m_broker->sendMessage(kOtherTopic, wrapped(R"({"id":"b-push","message":"b-push"})"));
+        QTRY_COMPARE(messageTexts(), (QStringList{"b-1", "b-2", "b-push"}));
+        QVERIFY(m_lines.contains(QStringLiteral("Chat: a message on another destination was dropped")));
+        QTRY_COMPARE(m_broker->unacknowledgedCount(), 0);
+        QVERIFY(ChatChannelStatus::shared().online());
+        QCOMPARE(m_broker->connectionCount(), 1);
+
+        // Past the old account's late history and its waiting push: neither joined.
+        QTest::qWait(lateMs);
+        QCOMPARE(messageTexts(), (QStringList{"b-1", "b-2", "b-push"}));
+    }
+
+    // A session that came up while nobody was signed in any more (a stale session signed out
+    // while the channel was still connecting) subscribes to nothing; the next sign-in,
+    // another account's, subscribes it to that account's topic and gives it back its
+    // reconnection.
+    void sessionLeftSignedOutServesTheNextSignIn()
+    {
+        m_broker->answerConnect = false;
+        serveHistory(historyPage({"b-history"}));
+        signIn();
+        QTRY_COMPARE(m_broker->commands(), QStringList{"CONNECT"});
+        StoreVM::shared().logout();
+        QTRY_VERIFY(!StoreVM::shared().user());
+        m_broker->sendText(FakeStompBroker::frameText("CONNECTED", {{"version", "1.2"}}));
+        StompClient& client = m_delegate->stomp();
+        QTRY_COMPARE(client.status(), StompConnectionStatus::fullyConnected);
+        QVERIFY(!client.autoReconnect());
+
+        signIn(QStringLiteral("USER-xyz-2"), QStringLiteral("token-2"));
+        QTRY_COMPARE(m_broker->commands(), (QStringList{"CONNECT", "SUBSCRIBE"}));
+        QCOMPARE(frameDestinations("SUBSCRIBE"), QStringList{kOtherTopic});
+        QTRY_VERIFY(ChatChannelStatus::shared().online());
+        QVERIFY(client.autoReconnect());
+        QTRY_COMPARE(messageTexts(), QStringList{"b-history"});
+        m_broker->sendMessage(kOtherTopic, wrapped(R"({"message":"b-push"})"));
+        QTRY_COMPARE(messageTexts(), (QStringList{"b-history", "b-push"}));
+        QCOMPARE(m_broker->connectionCount(), 1);
     }
 };
 
