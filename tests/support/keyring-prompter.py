@@ -9,6 +9,7 @@
 # Standard input, one line per prompt, answered in order (a line may come before its prompt):
 # "password <text>" enters that password, "cancel" cancels.
 import ctypes
+import os
 import sys
 
 import dbus
@@ -118,12 +119,17 @@ def main():
     prompter = Prompter(bus)
     loop = GLib.MainLoop()
 
+    pending = b""
+
     def read(channel, condition):
-        line = sys.stdin.readline()
-        if not line:
+        # Unbuffered: a buffered reader would keep lines that the watch never reports again.
+        nonlocal pending
+        data = os.read(sys.stdin.fileno(), 4096)
+        if not data:
             loop.quit()
             return False
-        prompter.answers.append(line.rstrip("\n"))
+        *lines, pending = (pending + data).split(b"\n")
+        prompter.answers.extend(line.decode() for line in lines)
         prompter.answer()
         return True
 
