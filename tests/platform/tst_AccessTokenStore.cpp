@@ -3,6 +3,7 @@
 #include "platform/secrets/SecretStore.h"
 #include "state/AccessTokenStore.h"
 #include "state/StoreVM.h"
+#include "support/KeyringPrompter.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -11,6 +12,11 @@
 
 #include <cstdio>
 #include <unistd.h>
+
+namespace {
+// The sign-in that an earlier run left in the keyring that with-keyring.sh --locked loads locked.
+const QString earlierToken = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.stored-by-an-earlier-run");
+}
 
 // Where the access token persists: the Secret Service when one answers (the test's own keyring,
 // see with-keyring.sh), memory with one warning line when none does; never the settings file.
@@ -198,7 +204,58 @@ private Q_SLOTS:
         QCOMPARE(restart().accessToken(), QString());
         QCOMPARE(capture.finish(), QByteArray());
     }
+
+    // The login keyring loaded locked from its file, as after an automatic login (run through
+    // with-keyring.sh --locked): the start asks the desktop to unlock it and waits, with the
+    // interface up. A user who cancels starts signed out, and the sign-in stays stored for the
+    // next start, where unlocking resumes it.
+    void keyringLoadedLocked()
+    {
+        const QString password = qEnvironmentVariable("KORVALENT_TEST_KEYRING_PASSWORD");
+        if (password.isEmpty())
+            QSKIP("needs a keyring filled earlier and loaded locked: with-keyring.sh --locked");
+        if (const QString why = KeyringPrompter::unavailableReason(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        KeyringPrompter prompter;
+        QString why;
+        QVERIFY2(prompter.start(&why), qPrintable(why));
+        SecretStore::setShared(nullptr); // the program's own store: the Secret Service
+
+        StoreVM::resetSharedForTests();
+        QTRY_COMPARE_WITH_TIMEOUT(prompter.prompts().size(), 1, 20000);
+        QVERIFY2(prompter.prompts().constFirst().startsWith(QLatin1String("password ")), qPrintable(prompter.prompts().constFirst()));
+        QVERIFY2(StoreVM::shared().isRestoringAccessToken(), "the start waits for the unlock");
+        prompter.cancel();
+        QTRY_VERIFY_WITH_TIMEOUT(!StoreVM::shared().isRestoringAccessToken(), 20000);
+        QCOMPARE(StoreVM::shared().accessToken(), QString());
+
+        AccessTokenStore::resetForTests();
+        StoreVM::resetSharedForTests();
+        QTRY_COMPARE_WITH_TIMEOUT(prompter.prompts().size(), 2, 20000);
+        QVERIFY(StoreVM::shared().isRestoringAccessToken());
+        prompter.enterPassword(password);
+        QTRY_VERIFY_WITH_TIMEOUT(!StoreVM::shared().isRestoringAccessToken(), 20000);
+        QCOMPARE(StoreVM::shared().accessToken(), earlierToken);
+        QCOMPARE(prompter.prompts().size(), 2);
+        QVERIFY(!settingsFile().contains("stored-by-an-earlier-run"));
+    }
 };
 
-QTEST_GUILESS_MAIN(tst_AccessTokenStore)
+// The earlier run of with-keyring.sh --locked: a sign-in stored as the program stores it.
+static int fillKeyring()
+{
+    QTemporaryDir dir;
+    UserDefaults::standard().setFilePath(dir.filePath("defaults.json"));
+    AccessTokenStore::write(earlierToken);
+    return SecretStore::shared().read(StoreKeys::accessToken).value == earlierToken.toUtf8() ? 0 : 1;
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "--fill-keyring") == 0)
+        return fillKeyring();
+    tst_AccessTokenStore test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_AccessTokenStore.moc"

@@ -1,4 +1,5 @@
 #include "platform/secrets/LibsecretStore.h"
+#include "support/KeyringPrompter.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -9,6 +10,12 @@
 #undef signals
 #include <libsecret/secret.h>
 #pragma pop_macro("signals")
+
+namespace {
+// What an earlier run left in the keyring that with-keyring.sh --locked loads locked.
+const QString filledKey = QStringLiteral("filled-earlier");
+const QByteArray filledValue = "kept in the keyring file";
+}
 
 // The Secret Service store against a real GNOME Keyring that the test wrapper starts in a
 // private D-Bus session (with-keyring.sh), and without any bus at all.
@@ -145,6 +152,48 @@ private Q_SLOTS:
         QVERIFY2(clock.elapsed() < 15000, "the store must not wait for a bus that is not there");
     }
 
+    // The login keyring loaded locked from its file, as after an automatic login (run through
+    // with-keyring.sh --locked): GNOME Keyring does not match the schema of its items then, so
+    // the item is found by unlocking its keyring through the desktop's prompt. Until then it
+    // is neither read, named nor removed, and a key that nothing holds asks for no unlock.
+    void keyringLoadedLocked()
+    {
+        const QString password = qEnvironmentVariable("KORVALENT_TEST_KEYRING_PASSWORD");
+        if (password.isEmpty())
+            QSKIP("needs a keyring filled earlier and loaded locked: with-keyring.sh --locked");
+        if (const QString why = KeyringPrompter::unavailableReason(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        KeyringPrompter prompter;
+        QString why;
+        QVERIFY2(prompter.start(&why), qPrintable(why));
+
+        // Answered in advance, so that a prompt where none belongs fails these at once.
+        prompter.cancel();
+        QCOMPARE(m_store.read(QStringLiteral("never-stored")).status, SecretStore::Status::NotFound);
+        QCOMPARE(m_store.persistentReference(filledKey).status, SecretStore::Status::Unavailable);
+        QVERIFY2(!m_store.remove(filledKey), "a locked item is not gone");
+        QCOMPARE(prompter.prompts(), QStringList());
+
+        // The user cancels the unlock: unread, not missing, and kept.
+        QCOMPARE(m_store.read(filledKey).status, SecretStore::Status::Unavailable);
+        QTRY_COMPARE(prompter.prompts().size(), 1);
+        QVERIFY2(prompter.prompts().constFirst().startsWith(QLatin1String("password ")), qPrintable(prompter.prompts().constFirst()));
+
+        // A wrong password is asked again; the right one unlocks and the item is read.
+        prompter.enterPassword(QStringLiteral("not the password"));
+        prompter.enterPassword(password);
+        const auto read = m_store.read(filledKey);
+        QCOMPARE(read.status, SecretStore::Status::Found);
+        QCOMPARE(read.value, filledValue);
+        QTRY_COMPARE(prompter.prompts().size(), 3);
+
+        // Unlocked, the item is what it always was, with no further prompt.
+        QCOMPARE(m_store.persistentReference(filledKey).status, SecretStore::Status::Found);
+        QVERIFY(m_store.remove(filledKey));
+        QCOMPARE(m_store.read(filledKey).status, SecretStore::Status::NotFound);
+        QCOMPARE(prompter.prompts().size(), 3);
+    }
+
     // A keyring that is locked, and stays locked because nobody can answer the unlock prompt,
     // reads as unavailable. Runs last: the test's keyring cannot be unlocked again.
     void lockedKeyringIsUnavailable()
@@ -189,6 +238,9 @@ int main(int argc, char** argv)
 {
     if (argc > 1 && qstrcmp(argv[1], "--probe") == 0)
         return probe();
+    // The earlier run of with-keyring.sh --locked.
+    if (argc > 1 && qstrcmp(argv[1], "--fill-keyring") == 0)
+        return LibsecretStore().save(filledKey, filledValue, QStringLiteral("Korvalent test")) ? 0 : 1;
     QCoreApplication app(argc, argv);
     tst_LibsecretStore test;
     return QTest::qExec(&test, argc, argv);

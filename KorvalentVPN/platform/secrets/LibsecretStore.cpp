@@ -85,6 +85,55 @@ SecretItem* findItem(SecretService* svc, const QString& key, SecretSearchFlags f
     return first;
 }
 
+// What a search under this application's schema cannot see. GNOME Keyring matches an item's
+// schema name only once its collection has been unlocked: the items of a keyring loaded
+// locked from disk (the login keyring after an automatic login) are found by their other
+// attributes alone. So the items of any program under `key` that are still locked are
+// candidates that only unlocking can confirm or rule out.
+enum class Hidden { None, Locked, Failed };
+
+// The still locked items of any program under `key` (secrets not loaded), into *items when
+// given, for the caller to free.
+Hidden lockedCandidates(SecretService* svc, const QString& key, GList** items)
+{
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GHashTable) attributes = attributesFor(key);
+    GList* found = secret_service_search_sync(svc, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, &error);
+    if (error) {
+        logFailure("search by key", error);
+        return Hidden::Failed;
+    }
+    GList* locked = nullptr;
+    for (GList* i = found; i; i = i->next) {
+        if (secret_item_get_locked(static_cast<SecretItem*>(i->data)))
+            locked = g_list_prepend(locked, g_object_ref(i->data));
+    }
+    g_list_free_full(found, g_object_unref);
+    const Hidden answer = locked ? Hidden::Locked : Hidden::None;
+    if (items)
+        *items = locked;
+    else
+        g_list_free_full(locked, g_object_unref);
+    return answer;
+}
+
+// Unlocks the collections of the locked candidates under `key`, which opens the desktop's
+// unlock prompt and waits for the user. True when none is left locked afterwards.
+bool unlockCandidates(SecretService* svc, const QString& key, Hidden* found)
+{
+    GList* locked = nullptr;
+    *found = lockedCandidates(svc, key, &locked);
+    if (*found != Hidden::Locked)
+        return *found == Hidden::None;
+    g_autoptr(GError) error = nullptr;
+    secret_service_unlock_sync(svc, locked, nullptr, nullptr, &error);
+    g_list_free_full(locked, g_object_unref);
+    if (error)
+        logFailure("unlock", error);
+    // A dismissed prompt is no error: whether the candidates are still locked tells.
+    return lockedCandidates(svc, key, nullptr) == Hidden::None;
+}
+
 }
 
 bool LibsecretStore::isAvailable()
@@ -113,8 +162,18 @@ SecretStore::Result LibsecretStore::read(const QString& key)
     if (!svc)
         return {Status::Unavailable, {}};
     bool failed = false;
-    g_autoptr(SecretItem) item = findItem(
-        svc, key, static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), &failed);
+    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
+    g_autoptr(SecretItem) item = findItem(svc, key, flags, &failed);
+    if (!item && !failed) {
+        // The item may sit in a keyring loaded locked, unseen by the search: unlocking it is
+        // what the user would do to have it read, and the search then sees it. A user who
+        // cancels leaves it unread, not missing.
+        Hidden found = Hidden::None;
+        if (!unlockCandidates(svc, key, &found))
+            return {Status::Unavailable, {}};
+        if (found == Hidden::Locked)
+            item = findItem(svc, key, flags, &failed);
+    }
     if (failed)
         return {Status::Unavailable, {}};
     if (!item)
@@ -159,7 +218,9 @@ bool LibsecretStore::remove(const QString& key)
         logFailure("clear", error);
         return false;
     }
-    return true;
+    // An item in a keyring loaded locked escapes the clear: it is not known gone. Asking the
+    // user to unlock is left to a read, which happens off the interface thread.
+    return lockedCandidates(svc, key, nullptr) == Hidden::None;
 }
 
 SecretStore::Result LibsecretStore::persistentReference(const QString& key)
@@ -172,8 +233,10 @@ SecretStore::Result LibsecretStore::persistentReference(const QString& key)
     g_autoptr(SecretItem) item = findItem(svc, key, SECRET_SEARCH_NONE, &failed);
     if (failed)
         return {Status::Unavailable, {}};
-    if (!item)
-        return {Status::NotFound, {}};
+    if (!item) {
+        // Without unlocking, an unseen locked candidate can be neither named nor ruled out.
+        return {lockedCandidates(svc, key, nullptr) == Hidden::None ? Status::NotFound : Status::Unavailable, {}};
+    }
     return {Status::Found, QByteArray(g_dbus_proxy_get_object_path(G_DBUS_PROXY(item)))};
 }
 

@@ -9,6 +9,10 @@
 // Every call is synchronous on the caller's (main) thread. Reading and saving may make the
 // service ask the user to unlock the keyring; an item that stays locked, a refused or failed
 // call and a missing service all read as Status::Unavailable (or false), never as a crash.
+// A keyring loaded locked from disk (the login keyring after an automatic login) hides which
+// program its items belong to: reading unlocks it when it holds an item under the key, and
+// until it is unlocked such an item is neither removed nor named, so removal answers false and
+// the reference Unavailable, never "gone" or NotFound.
 // Without a configured D-Bus session bus nothing is attempted at all, so a session without
 // one never starts a bus of its own. Secrets are never logged.
 class LibsecretStore : public SecretStore
