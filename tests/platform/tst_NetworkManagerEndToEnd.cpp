@@ -354,9 +354,10 @@ private Q_SLOTS:
 
         // Lookups the client sends in the clear (from its own addresses on the local network,
         // or to the local network's resolver), and a marker (pings to the gateway) that shows
-        // the capture runs.
-        const QString clear = QStringLiteral("port 53 and (host 10.77.0.2 or host fd77::2 or src host 10.77.0.1 or "
-                                             "src host fd77::1)");
+        // the capture runs. Queries only: a late answer to a lookup made before the tunnel
+        // came up tells nothing of where names go now.
+        const QString clear = QStringLiteral("dst port 53 and (dst host 10.77.0.2 or dst host fd77::2 or src host 10.77.0.1 "
+                                             "or src host fd77::1)");
         const QString marker = QStringLiteral("icmp and dst host 10.77.0.2");
         QCOMPARE(m_sandbox.run({"capture-stop"}), 0);
         QCOMPARE(m_sandbox.run({"capture-start", QStringLiteral("(%1) or (%2)").arg(clear, marker)}), 0);
@@ -367,10 +368,10 @@ private Q_SLOTS:
         }
         QVERIFY(m_sandbox.ping(QStringLiteral("10.77.0.2")));
         QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(marker) >= 2, 10000); // everything sent before it is in
-        if (tunnelDns.isEmpty())
-            QVERIFY(m_sandbox.captured(clear) >= 5);
-        else
-            QCOMPARE(m_sandbox.captured(clear), 0);
+        // Without a DNS server of the tunnel's, the local network's resolver answers (above);
+        // which way its queries take is the block's matter, not this test's.
+        if (!tunnelDns.isEmpty())
+            QVERIFY2(m_sandbox.captured(clear) == 0, qPrintable(m_sandbox.capturedPackets(clear)));
         QTRY_COMPARE_WITH_TIMEOUT(m_printed.mid(printedBefore).filter(logged).size(), 1, 10000);
 
         // Disconnected: the local network's resolver answers again, and the capture sees it.

@@ -108,6 +108,15 @@ public:
         return run({QStringLiteral("capture-count"), filter}, &out) == 0 ? out.toInt() : -1;
     }
 
+    // The packets matching `filter` that the capture has seen, one a line as tcpdump prints
+    // them: what a failing count shows.
+    QString capturedPackets(const QString& filter) const
+    {
+        QString out;
+        run({QStringLiteral("capture-show"), filter}, &out);
+        return out;
+    }
+
     // The IPv4 addresses the client's resolver (as NetworkManager set it up) gives for `name`,
     // one a line; empty when the lookup failed (after dns-start).
     QString lookup(const QString& name) const
