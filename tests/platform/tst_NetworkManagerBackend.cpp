@@ -804,7 +804,7 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("reapplies: %1").arg(mockCount("ReapplyCount") - reappliesBefore)));
         QCOMPARE(blockActivations(), activationsBefore + 1);
         QVERIFY(blockIsUp());
-        QCOMPARE(blockMessages().size(), 1);
+        QTRY_COMPARE(blockMessages().size(), 1);
 
         // Taken at a later try: no further message, still the one activation.
         allow.dismiss();

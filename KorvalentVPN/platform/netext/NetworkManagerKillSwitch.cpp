@@ -374,7 +374,10 @@ void NetworkManagerKillSwitch::reapplyFailed(int generation, const QString& why)
     const int count = int(std::size(reapplyRetrySeconds));
     ConsoleLog::print(QStringLiteral("Kill switch block not reapplied (%1): its rules in force stay%2")
                           .arg(why, tries < count ? QStringLiteral(", tried again") : QString()));
-    if (tries == 0)
+    // A refusal that the first retry mends is not the user's matter: NetworkManager refuses
+    // a block that is still activating ("Device is not activated"), as on a busy machine
+    // when a new connection follows the last one closely.
+    if (tries == 1)
         Toast::shared().show(reapplyFailedText(why));
     if (tries >= count)
         return;
