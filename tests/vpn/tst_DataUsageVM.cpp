@@ -126,6 +126,8 @@ private Q_SLOTS:
             QCOMPARE(body.value("serverId").toString(), serverId);
             sentReports << QStringLiteral("%1/%2").arg(body.value("downloaded").toInteger()).arg(body.value("uploaded").toInteger());
         }
+        // Each report is a request of its own; they may reach the service in either order.
+        sentReports.sort();
         QCOMPARE(sentReports, reports);
     }
 
