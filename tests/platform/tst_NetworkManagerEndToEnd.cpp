@@ -349,6 +349,8 @@ private Q_SLOTS:
         QVERIFY(options);
         const qsizetype printedBefore = m_printed.size();
         QVERIFY_NO_VPN_ERROR(m_manager->connection().startVPNTunnel(*options));
+        // A failing row leaves no tunnel up for the next one.
+        auto disconnect = qScopeGuard([&] { m_manager->connection().stopVPNTunnel(); });
         QTRY_COMPARE_WITH_TIMEOUT(status(), VpnStatus::connected, 30000);
         QCOMPARE(m_backend->blocksTraffic(), killSwitch);
 
@@ -370,11 +372,16 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(marker) >= 2, 10000); // everything sent before it is in
         // Without a DNS server of the tunnel's, the local network's resolver answers (above);
         // which way its queries take is the block's matter, not this test's.
-        if (!tunnelDns.isEmpty())
-            QVERIFY2(m_sandbox.captured(clear) == 0, qPrintable(m_sandbox.capturedPackets(clear)));
+        // Only the names looked up while the tunnel is up count: the local resolver may still be
+        // asked again for the one looked up before it (a retry of the system's resolver).
+        if (!tunnelDns.isEmpty()) {
+            const QString seen = m_sandbox.capturedPackets(clear);
+            QVERIFY2(!seen.contains(QStringLiteral("up-%1").arg(tag)), qPrintable(seen));
+        }
         QTRY_COMPARE_WITH_TIMEOUT(m_printed.mid(printedBefore).filter(logged).size(), 1, 10000);
 
         // Disconnected: the local network's resolver answers again, and the capture sees it.
+        disconnect.dismiss();
         m_manager->connection().stopVPNTunnel();
         QTRY_COMPARE_WITH_TIMEOUT(status(), VpnStatus::disconnected, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(m_sandbox.lookup(QStringLiteral("after-%1.example.test").arg(tag)).trimmed(),

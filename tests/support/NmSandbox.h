@@ -109,7 +109,7 @@ public:
     }
 
     // The packets matching `filter` that the capture has seen, one a line as tcpdump prints
-    // them: what a failing count shows.
+    // them (DNS queries with their names).
     QString capturedPackets(const QString& filter) const
     {
         QString out;

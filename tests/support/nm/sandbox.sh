@@ -21,7 +21,7 @@
 #   sandbox.sh ikev2-start DIR [IDENTITY] / ikev2-stop DIR   a strongSwan IKEv2 responder in NAME-s
 #                               (see ikev2_start below)
 #   sandbox.sh ikev2-drop-tunnel DIR   ends the client's charon-nm: the IKEv2 tunnel goes down
-#   sandbox.sh capture-show DIR FILTER  the first 20 of those packets, as tcpdump prints them
+#   sandbox.sh capture-show DIR FILTER  those packets, as tcpdump prints them
 #   sandbox.sh capture-stop DIR ends the capture, so that a new one can start
 #   sandbox.sh dns-start DIR    name lookups as a desktop makes them (see dns_start below)
 #   sandbox.sh lookup DIR NAME  looks NAME up in the client's namespace through the resolver
@@ -496,7 +496,7 @@ capture-count)
   ;;
 
 capture-show)
-  tcpdump -r "$D"/capture.pcap -n -tt "$3" 2>/dev/null | head -n 20
+  tcpdump -r "$D"/capture.pcap -n -tt "$3" 2>/dev/null
   ;;
 
 stop)
