@@ -129,14 +129,14 @@ private Q_SLOTS:
             QStringLiteral("dst host 10.78.0.1 or dst host fd78::1 or dst host 2001:db8:78::1 or (icmp and dst host 10.76.0.1)");
         const QString marker = QStringLiteral("icmp and dst host 10.77.0.2");
         QCOMPARE(m_sandbox.run({"capture-start", QStringLiteral("(%1) or (%2)").arg(outside, marker)}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.ping(QStringLiteral("10.77.0.2")) && m_sandbox.captured(marker) >= 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.ping(QStringLiteral("10.77.0.2")) && m_sandbox.captured(marker) >= 1, 30000);
         QVERIFY(m_sandbox.ping(QStringLiteral("10.78.0.1"))); // answered through the tunnel
         m_sandbox.ping(QStringLiteral("2001:db8:78::1"));     // the tunnel carries no IPv6: dropped in it
         // The server's address but for the tunnel's port: into the tunnel (where OpenVPN drops
         // what goes to its own server), never in clear.
         m_sandbox.ping(QStringLiteral("10.76.0.1"));
         QVERIFY(m_sandbox.ping(QStringLiteral("10.77.0.2")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(marker) >= 2, 10000); // everything sent before it is in
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(marker) >= 2, 30000); // everything sent before it is in
         QCOMPARE(m_sandbox.captured(outside), 0);
 
         // The server goes, and the tunnel with it.
@@ -156,7 +156,7 @@ private Q_SLOTS:
         QVERIFY(m_sandbox.ping(QStringLiteral("10.77.0.2")));
         QVERIFY(m_sandbox.ping(QStringLiteral("fd77::2")));
         QVERIFY(!m_sandbox.ping(QStringLiteral("10.76.0.1")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(marker) >= 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(marker) >= 3, 30000);
         QCOMPARE(m_sandbox.captured(outside), 0);
         QVERIFY(m_backend->blocksTraffic());
     }
@@ -257,7 +257,7 @@ private Q_SLOTS:
         const QString publicHosts = QStringLiteral("dst host 45.78.0.1 or dst host 2001:db8:77:1::1");
         const QString marker = QStringLiteral("icmp and dst host 192.168.77.2");
         QCOMPARE(m_sandbox.run({"capture-start", QStringLiteral("(%1) or (%2)").arg(publicHosts, marker)}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.ping(QStringLiteral("192.168.77.2")) && m_sandbox.captured(marker) >= 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.ping(QStringLiteral("192.168.77.2")) && m_sandbox.captured(marker) >= 1, 30000);
 
         // Tunnel up: through it (the server's side answers from inside the tunnel).
         QString route;
@@ -267,7 +267,7 @@ private Q_SLOTS:
         m_sandbox.ping(QStringLiteral("2001:db8:77:1::1")); // the tunnel carries no IPv6: dropped in it
         QVERIFY(m_sandbox.ping(QStringLiteral("10.77.0.2")));
         QVERIFY(m_sandbox.ping(QStringLiteral("192.168.77.2")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(marker) >= 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(marker) >= 2, 30000);
         QCOMPARE(m_sandbox.captured(publicHosts), 0);
 
         // Tunnel down: refused.
@@ -280,7 +280,7 @@ private Q_SLOTS:
         QVERIFY(m_sandbox.ping(QStringLiteral("10.77.0.2")));
         QVERIFY(m_sandbox.ping(QStringLiteral("fd77::2")));
         QVERIFY(m_sandbox.ping(QStringLiteral("192.168.77.2")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(marker) >= 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(marker) >= 3, 30000);
         QCOMPARE(m_sandbox.captured(publicHosts), 0);
         QVERIFY(m_backend->blocksTraffic());
 
@@ -363,13 +363,13 @@ private Q_SLOTS:
         const QString marker = QStringLiteral("icmp and dst host 10.77.0.2");
         QCOMPARE(m_sandbox.run({"capture-stop"}), 0);
         QCOMPARE(m_sandbox.run({"capture-start", QStringLiteral("(%1) or (%2)").arg(clear, marker)}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.ping(QStringLiteral("10.77.0.2")) && m_sandbox.captured(marker) >= 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.ping(QStringLiteral("10.77.0.2")) && m_sandbox.captured(marker) >= 1, 30000);
         for (int i = 0; i < 5; ++i) {
             const QString name = QStringLiteral("up-%1-%2.example.test").arg(tag).arg(i);
             QCOMPARE(m_sandbox.lookup(name).trimmed(), answer);
         }
         QVERIFY(m_sandbox.ping(QStringLiteral("10.77.0.2")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(marker) >= 2, 10000); // everything sent before it is in
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(marker) >= 2, 30000); // everything sent before it is in
         // Without a DNS server of the tunnel's, the local network's resolver answers (above);
         // which way its queries take is the block's matter, not this test's.
         // Only the names looked up while the tunnel is up count: the local resolver may still be

@@ -150,7 +150,7 @@ private Q_SLOTS:
                                                "(src host fd77::1 and dst host fd78::1)");
         const QString marker = QStringLiteral("icmp and dst host 10.77.0.2");
         QCOMPARE(m_sandbox.run({"capture-start", QStringLiteral("(%1) or (%2)").arg(outside, marker)}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.ping(QStringLiteral("10.77.0.2")) && m_sandbox.captured(marker) >= 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.ping(QStringLiteral("10.77.0.2")) && m_sandbox.captured(marker) >= 1, 30000);
         QVERIFY(m_sandbox.ping(QStringLiteral("10.78.0.1")));
         QVERIFY(m_sandbox.ping(QStringLiteral("fd78::1")));
         QCOMPARE(m_sandbox.captured(outside), 0);
@@ -167,7 +167,7 @@ private Q_SLOTS:
         QVERIFY(!m_sandbox.ping(QStringLiteral("10.78.0.1")));
         QVERIFY(!m_sandbox.ping(QStringLiteral("fd78::1")));
         QVERIFY(m_sandbox.ping(QStringLiteral("10.77.0.2")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(marker) >= 3, 10000); // everything sent before it is in
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(marker) >= 3, 30000); // everything sent before it is in
         QCOMPARE(m_sandbox.captured(outside), 0);
 
         // Disconnected: the block is gone, and the outside is reached again, in the clear.
@@ -226,10 +226,10 @@ private Q_SLOTS:
     // resolver (its dnsmasq plugin), on a local network that hands out a resolver of its own
     // (answering 10.77.0.77): while the tunnel is up, NetworkManager forwards every name to the
     // DNS server the responder handed out (10.78.0.1) and to no other, and no lookup leaves by
-    // the local network, kill switch on or off. The lookups themselves do not come back here:
-    // NetworkManager's dnsmasq sends them on the interface strongSwan's plugin gives
-    // NetworkManager, which carries no traffic. Last: NetworkManager resolves through dnsmasq
-    // from here on.
+    // the local network, kill switch on or off; the tunnel's resolver answers (10.78.0.77).
+    // Where this kernel has no ESP, the sandbox's bridge carries what NetworkManager's dnsmasq
+    // sends on the tunnel's device into the user-space tunnel, as kernel IPsec would. Last:
+    // NetworkManager resolves through dnsmasq from here on.
     void lookupsGoThroughTheTunnel_data()
     {
         QTest::addColumn<bool>("killSwitch");
@@ -262,12 +262,11 @@ private Q_SLOTS:
         const QString marker = QStringLiteral("icmp and dst host 10.77.0.2");
         QCOMPARE(m_sandbox.run({"capture-stop"}), 0);
         QCOMPARE(m_sandbox.run({"capture-start", QStringLiteral("(%1) or (%2)").arg(clear, marker)}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.ping(QStringLiteral("10.77.0.2")) && m_sandbox.captured(marker) >= 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.ping(QStringLiteral("10.77.0.2")) && m_sandbox.captured(marker) >= 1, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(m_sandbox.resolvers().trimmed(), QStringLiteral("10.78.0.1"), 10000);
-        const QString answer = m_sandbox.lookup(QStringLiteral("up-%1.example.test").arg(tag)).trimmed();
-        QVERIFY2(answer.isEmpty() || answer == QLatin1String("10.78.0.77"), qPrintable(answer));
+        QCOMPARE(m_sandbox.lookup(QStringLiteral("up-%1.example.test").arg(tag)).trimmed(), QStringLiteral("10.78.0.77"));
         QVERIFY(m_sandbox.ping(QStringLiteral("10.77.0.2")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(marker) >= 2, 10000); // everything sent before it is in
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(marker) >= 2, 30000); // everything sent before it is in
         QCOMPARE(m_sandbox.captured(clear), 0);
         QTRY_COMPARE_WITH_TIMEOUT(
             m_printed.mid(printedBefore).filter(QStringLiteral("every name is looked up by its DNS servers, 10.78.0.1")).size(), 1,

@@ -17,6 +17,7 @@
 #                               at 192.168.77.2, the client 192.168.77.1/24
 #   sandbox.sh drop-tunnel DIR  ends the client's OpenVPN process: the tunnel goes down
 #   sandbox.sh capture-start DIR FILTER / capture-count DIR FILTER    packets arriving in NAME-s
+#                               (capture-start returns once tcpdump captures)
 #   sandbox.sh stop DIR         stops what it started (by recorded pid) and deletes the namespaces
 #   sandbox.sh ikev2-start DIR [IDENTITY] / ikev2-stop DIR   a strongSwan IKEv2 responder in NAME-s
 #                               (see ikev2_start below)
@@ -238,6 +239,8 @@ END
     touch "$D"/ikev2-trusted
   fi
 
+  [ "$libipsec" = yes ] && ikev2_bridge
+
   ip netns exec "$S" unshare -m -- sh -c '
     mount --make-rprivate / && mount -t tmpfs ikev2run /run &&
     STRONGSWAN_CONF='"$K"'/strongswan.conf exec /usr/lib/ipsec/charon' > "$K"/charon.out 2>&1 &
@@ -252,7 +255,39 @@ END
     || fail "the IKEv2 responder refused its configuration (see $K/swanctl.out)"
 }
 
+# With IPsec in user space the client has two devices: charon-nm's tun0, which it hands to
+# NetworkManager as the tunnel's device, and kernel-libipsec's ipsec0, which carries the tunnel
+# (its routes in table 220). Kernel IPsec encrypts what a policy selects whichever device it
+# leaves by; libipsec sees only what enters ipsec0. So what NetworkManager's resolver sends
+# bound to tun0 (its tunnel DNS server, "server=...@tun0") would go nowhere. A watcher in
+# NAME-c does for the sandbox what the kernel does on a desktop: whatever leaves charon-nm's
+# device (a tun holding ipsec0's address) enters ipsec0, and DNS answers coming out of the
+# tunnel reach the resolver's socket on that device. It adds the redirects again whenever
+# charon-nm makes its devices anew, and ends with the namespace.
+ikev2_bridge() {
+  kill_pidfile "$D"/ikev2/bridge.pid
+  command -v tc >/dev/null 2>&1 || skip "tc is not installed"
+  ip netns exec "$C" sh -c '
+    while sleep 0.2; do
+      a=$(ip -4 -o addr show dev ipsec0 2>/dev/null | awk "{print \$4; exit}")
+      [ -n "$a" ] || continue
+      tc qdisc show dev ipsec0 | grep -q clsact && continue
+      t=$(ip -4 -o addr show | awk -v a="$a" "\$4 == a && \$2 != \"ipsec0\" {print \$2; exit}")
+      [ -n "$t" ] || continue
+      tc qdisc replace dev "$t" clsact &&
+      tc filter add dev "$t" egress protocol all u32 match u32 0 0 action mirred egress redirect dev ipsec0 &&
+      tc qdisc replace dev ipsec0 clsact &&
+      tc filter add dev ipsec0 ingress protocol ip u32 match ip protocol 17 0xff match ip sport 53 0xffff \
+         action mirred ingress redirect dev "$t" &&
+      tc filter add dev ipsec0 ingress protocol ipv6 u32 match ip6 protocol 17 0xff match ip6 sport 53 0xffff \
+         action mirred ingress redirect dev "$t" ||
+      echo "cannot join $t to ipsec0" >&2
+    done' >> "$D"/ikev2/bridge.log 2>&1 &
+  echo $! > "$D"/ikev2/bridge.pid
+}
+
 ikev2_stop() {
+  kill_pidfile "$D"/ikev2/bridge.pid
   kill_pidfile "$D"/ikev2/charon.pid
   for _ in $(seq 30); do [ -S "$D"/ikev2/charon.vici ] || break; sleep 0.1; done
   rm -f "$D"/ikev2/charon.vici
@@ -462,6 +497,13 @@ capture-start)
   fi
   ip netns exec "$S" tcpdump -i veth-s -n -U -Z root -w "$D"/capture.pcap "$3" >"$D"/tcpdump.log 2>&1 &
   echo $! > "$D"/tcpdump.pid
+  # Returns once it captures: on a busy machine tcpdump takes seconds to start.
+  for _ in $(seq 150); do
+    grep -q "listening on" "$D"/tcpdump.log 2>/dev/null && exit 0
+    kill -0 "$(cat "$D"/tcpdump.pid)" 2>/dev/null || break
+    sleep 0.1
+  done
+  fail "the capture did not start: $(cat "$D"/tcpdump.log)"
   ;;
 
 capture-stop)
