@@ -357,8 +357,33 @@ private Q_SLOTS:
         QTRY_VERIFY(secretsReply().first.startsWith("error:"));
     }
 
+    // Also with the keyring locked since the desktop session began: reading the password
+    // unlocks it (through the desktop's prompt), and only then can the item be named.
+    void ikev2UsesTheKeyringPassword_data()
+    {
+        QTest::addColumn<bool>("lockedAtStart");
+        QTest::newRow("keyring unlocked") << false;
+        QTest::newRow("keyring locked since the session began") << true;
+    }
     void ikev2UsesTheKeyringPassword()
     {
+        QFETCH(bool, lockedAtStart);
+        class LockedUntilRead : public InMemorySecretStore
+        {
+        public:
+            bool locked = false;
+            Result read(const QString& key) override
+            {
+                locked = false;
+                return InMemorySecretStore::read(key);
+            }
+            Result persistentReference(const QString& key) override
+            {
+                return locked ? Result{Status::Unavailable, {}} : InMemorySecretStore::persistentReference(key);
+            }
+        };
+        auto* store = new LockedUntilRead;
+        SecretStore::setShared(std::unique_ptr<SecretStore>(store));
         VpnKeychain keychain;
         keychain.save(password, VpnKeychain::passwordKey);
         TunnelStartRequest r;
@@ -369,6 +394,7 @@ private Q_SLOTS:
         p.username = "user@example.test";
         p.passwordReference = *keychain.getPasswordReference(VpnKeychain::passwordKey);
         r.protocol = p;
+        store->locked = lockedAtStart;
         QVERIFY(!m_backend->startTunnel(r));
         QTRY_VERIFY(!activePath().isEmpty());
         const QString path = profilePath(NetworkManagerTunnelBackend::profileUuid(id(), NetworkManagerTunnelBackend::Kind::ikev2));

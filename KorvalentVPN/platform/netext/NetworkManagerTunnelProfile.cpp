@@ -237,10 +237,12 @@ NetworkManagerTunnelProfile::build(const TunnelStartRequest& request, int activa
         if (ikev2->serverAddress.isEmpty())
             return startError(localizedOr(QStringLiteral("vpn.error.configuration.invalid"),
                                           QStringLiteral("The VPN configuration is missing or cannot be read.")));
-        // The password of the IKEv2 configuration is the secret store item it refers to.
+        // The password of the IKEv2 configuration is the secret store item it refers to. Read
+        // first: a keyring locked since the session began is unlocked by the read (the
+        // desktop's prompt), and until then its items cannot be named.
         SecretStore& store = SecretStore::shared();
-        const SecretStore::Result ref = store.persistentReference(VpnKeychain::query(VpnKeychain::passwordKey).key);
         const SecretStore::Result secret = store.read(VpnKeychain::query(VpnKeychain::passwordKey).key);
+        const SecretStore::Result ref = store.persistentReference(VpnKeychain::query(VpnKeychain::passwordKey).key);
         if (ikev2->passwordReference.isEmpty() || ref.status != SecretStore::Status::Found
             || ref.value != ikev2->passwordReference || secret.status != SecretStore::Status::Found)
             return startError(localizedOr(QStringLiteral("vpn.error.nm.password"),
