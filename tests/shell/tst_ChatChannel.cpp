@@ -377,6 +377,9 @@ private Q_SLOTS:
         QVERIFY(subscribed());
         StoreVM& store = StoreVM::shared();
         QTRY_COMPARE(messageTexts(), QStringList{"a-history"});
+        // The sign-in asks for the history three times (the new token's account data, the new
+        // record, the subscription): all asked, and so served, before the replies below are set.
+        QTRY_COMPARE(m_service.requests("GET", kHistory).size(), 3);
 
         // A reload for the old account whose reply comes late, and a push for it that is
         // waiting to join the chat.
