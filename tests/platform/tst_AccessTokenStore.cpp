@@ -211,13 +211,11 @@ private Q_SLOTS:
     // next start, where unlocking resumes it.
     void keyringLoadedLocked()
     {
-        const QString password = qEnvironmentVariable("KORVALENT_TEST_KEYRING_PASSWORD");
+        QString why;
+        const QString password = KeyringPrompter::lockedKeyringPassword(&why);
         if (password.isEmpty())
-            QSKIP("needs a keyring filled earlier and loaded locked: with-keyring.sh --locked");
-        if (const QString why = KeyringPrompter::unavailableReason(); !why.isEmpty())
             QSKIP(qPrintable(why));
         KeyringPrompter prompter;
-        QString why;
         QVERIFY2(prompter.start(&why), qPrintable(why));
         SecretStore::setShared(nullptr); // the program's own store: the Secret Service
 

@@ -158,13 +158,11 @@ private Q_SLOTS:
     // is neither read, named nor removed, and a key that nothing holds asks for no unlock.
     void keyringLoadedLocked()
     {
-        const QString password = qEnvironmentVariable("KORVALENT_TEST_KEYRING_PASSWORD");
+        QString why;
+        const QString password = KeyringPrompter::lockedKeyringPassword(&why);
         if (password.isEmpty())
-            QSKIP("needs a keyring filled earlier and loaded locked: with-keyring.sh --locked");
-        if (const QString why = KeyringPrompter::unavailableReason(); !why.isEmpty())
             QSKIP(qPrintable(why));
         KeyringPrompter prompter;
-        QString why;
         QVERIFY2(prompter.start(&why), qPrintable(why));
 
         // Answered in advance, so that a prompt where none belongs fails these at once.

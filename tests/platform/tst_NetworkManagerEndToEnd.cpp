@@ -36,7 +36,6 @@ class tst_NetworkManagerEndToEnd : public QObject
     QString m_login; // user name and password of the service's options, made for this run
     QStringList m_printed;
     QString m_serverDns; // the DNS server the OpenVPN server pushes now (none at first)
-    bool m_lookupsReady = false;
 
     VpnStatus status() const { return m_manager->connection().status(); }
 
@@ -45,6 +44,36 @@ class tst_NetworkManagerEndToEnd : public QObject
         return "client\ndev tun\nproto udp\nremote 10.76.0.1 1194\nnobind\nauth-user-pass\nremote-cert-tls server\n"
                "verb 3\n<ca>\n"
             + ca + "</ca>\n";
+    }
+
+    // The configuration saved as the app saves it (the kill switch is its on-demand rule),
+    // and loaded back.
+    void saveAsTheAppDoes(bool killSwitch)
+    {
+        TunnelProviderProtocol protocol;
+        protocol.serverAddress = QStringLiteral("Korvalent");
+        protocol.providerBundleIdentifier = QStringLiteral("com.quilmex.Korvalent.tunnel");
+        m_manager->setLocalizedDescription(QStringLiteral("Korvalent"));
+        m_manager->setProtocolConfiguration(protocol);
+        m_manager->setOnDemandRules({OnDemandRule{OnDemandRule::Action::connect, OnDemandRule::InterfaceType::any}});
+        m_manager->setOnDemandEnabled(killSwitch);
+        m_manager->setEnabled(true);
+        QVERIFY_NO_VPN_ERROR(NetextTest::save(*m_manager));
+        QVERIFY_NO_VPN_ERROR(NetextTest::load(*m_manager));
+    }
+
+    // The start options the service gives this run's login, for the sandbox's server.
+    std::optional<QVariantMap> serviceOptions() const
+    {
+        QFile ca(m_sandbox.filePath(QStringLiteral("pki/ca.crt")));
+        if (!ca.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        std::optional<QVariantMap> options;
+        VpnService::makeOpenVpnOptions(m_login, QString::fromUtf8(profileText(ca.readAll())), [&](std::optional<QVariantMap> made) {
+            if (made)
+                options = VpnService::toProviderOptions(*made);
+        });
+        return options;
     }
 
 private Q_SLOTS:
@@ -95,22 +124,10 @@ private Q_SLOTS:
         QVERIFY2(route.contains(QLatin1String("via fd77::2")), qPrintable(route));
 
         // Saved as the app saves it, the kill switch on.
-        TunnelProviderProtocol protocol;
-        protocol.serverAddress = QStringLiteral("Korvalent");
-        protocol.providerBundleIdentifier = QStringLiteral("com.quilmex.Korvalent.tunnel");
-        m_manager->setLocalizedDescription(QStringLiteral("Korvalent"));
-        m_manager->setProtocolConfiguration(protocol);
-        m_manager->setOnDemandRules({OnDemandRule{OnDemandRule::Action::connect, OnDemandRule::InterfaceType::any}});
-        m_manager->setOnDemandEnabled(true);
-        m_manager->setEnabled(true);
-        QVERIFY_NO_VPN_ERROR(NetextTest::save(*m_manager));
-        QVERIFY_NO_VPN_ERROR(NetextTest::load(*m_manager));
-
-        QFile ca(m_sandbox.filePath(QStringLiteral("pki/ca.crt")));
-        QVERIFY(ca.open(QIODevice::ReadOnly));
-        std::optional<QVariantMap> options;
-        VpnService::makeOpenVpnOptions(m_login, QString::fromUtf8(profileText(ca.readAll())),
-                                       [&](std::optional<QVariantMap> made) { options = VpnService::toProviderOptions(*made); });
+        saveAsTheAppDoes(true);
+        if (QTest::currentTestFailed())
+            return;
+        const std::optional<QVariantMap> options = serviceOptions();
         QVERIFY(options);
 
         // Up, and traffic goes through the tunnel, not by the local network's routes.
@@ -227,11 +244,7 @@ private Q_SLOTS:
         VpnConnection& connection = managers.first()->connection();
         auto disconnect = qScopeGuard([&] { connection.stopVPNTunnel(); });
 
-        QFile ca(m_sandbox.filePath(QStringLiteral("pki/ca.crt")));
-        QVERIFY(ca.open(QIODevice::ReadOnly));
-        std::optional<QVariantMap> options;
-        VpnService::makeOpenVpnOptions(m_login, QString::fromUtf8(profileText(ca.readAll())),
-                                       [&](std::optional<QVariantMap> made) { options = VpnService::toProviderOptions(*made); });
+        const std::optional<QVariantMap> options = serviceOptions();
         QVERIFY(options);
         QVERIFY_NO_VPN_ERROR(connection.startVPNTunnel(*options));
         QTRY_COMPARE_WITH_TIMEOUT(connection.status(), VpnStatus::connected, 30000);
@@ -315,13 +328,10 @@ private Q_SLOTS:
         QFETCH(QString, answer);
         QFETCH(QString, logged);
         QString output;
-        if (!m_lookupsReady) {
-            const int started = m_sandbox.run({"dns-start"}, &output);
-            if (started == 77)
-                QSKIP(qPrintable(output));
-            QVERIFY2(started == 0, qPrintable(output));
-            m_lookupsReady = true;
-        }
+        const int lookups = m_sandbox.startLookups(&output);
+        if (lookups == 77)
+            QSKIP(qPrintable(output));
+        QVERIFY2(lookups == 0, qPrintable(output));
         if (m_serverDns != tunnelDns) {
             QCOMPARE(m_sandbox.run({"server-stop"}), 0);
             QVERIFY2(m_sandbox.run({"server-start", tunnelDns}, &output) == 0, qPrintable(output));
@@ -331,21 +341,10 @@ private Q_SLOTS:
         const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(12);
         QCOMPARE(m_sandbox.lookup(QStringLiteral("before-%1.example.test").arg(tag)).trimmed(), QStringLiteral("10.77.0.77"));
 
-        TunnelProviderProtocol protocol;
-        protocol.serverAddress = QStringLiteral("Korvalent");
-        protocol.providerBundleIdentifier = QStringLiteral("com.quilmex.Korvalent.tunnel");
-        m_manager->setLocalizedDescription(QStringLiteral("Korvalent"));
-        m_manager->setProtocolConfiguration(protocol);
-        m_manager->setOnDemandRules({OnDemandRule{OnDemandRule::Action::connect, OnDemandRule::InterfaceType::any}});
-        m_manager->setOnDemandEnabled(killSwitch);
-        m_manager->setEnabled(true);
-        QVERIFY_NO_VPN_ERROR(NetextTest::save(*m_manager));
-        QVERIFY_NO_VPN_ERROR(NetextTest::load(*m_manager));
-        QFile ca(m_sandbox.filePath(QStringLiteral("pki/ca.crt")));
-        QVERIFY(ca.open(QIODevice::ReadOnly));
-        std::optional<QVariantMap> options;
-        VpnService::makeOpenVpnOptions(m_login, QString::fromUtf8(profileText(ca.readAll())),
-                                       [&](std::optional<QVariantMap> made) { options = VpnService::toProviderOptions(*made); });
+        saveAsTheAppDoes(killSwitch);
+        if (QTest::currentTestFailed())
+            return;
+        const std::optional<QVariantMap> options = serviceOptions();
         QVERIFY(options);
         const qsizetype printedBefore = m_printed.size();
         QVERIFY_NO_VPN_ERROR(m_manager->connection().startVPNTunnel(*options));

@@ -29,7 +29,6 @@ class tst_NetworkManagerIkev2EndToEnd : public QObject
     NmSandbox m_sandbox;
     VpnTestBed m_bed;
     QStringList m_printed;
-    bool m_lookupsReady = false;
 
     static StoreVM& store() { return StoreVM::shared(); }
 
@@ -240,13 +239,10 @@ private Q_SLOTS:
     {
         QFETCH(bool, killSwitch);
         QString output;
-        if (!m_lookupsReady) {
-            const int started = m_sandbox.run({"dns-start"}, &output);
-            if (started == 77)
-                QSKIP(qPrintable(output));
-            QVERIFY2(started == 0, qPrintable(output));
-            m_lookupsReady = true;
-        }
+        const int lookups = m_sandbox.startLookups(&output);
+        if (lookups == 77)
+            QSKIP(qPrintable(output));
+        QVERIFY2(lookups == 0, qPrintable(output));
         const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(12);
         QCOMPARE(m_sandbox.lookup(QStringLiteral("before-%1.example.test").arg(tag)).trimmed(), QStringLiteral("10.77.0.77"));
         QVERIFY(startResponder(VpnTestBed::email));

@@ -26,14 +26,21 @@ KeyringPrompter::~KeyringPrompter()
     m_process.waitForFinished(1000);
 }
 
-QString KeyringPrompter::unavailableReason()
+QString KeyringPrompter::lockedKeyringPassword(QString* whyNot)
 {
+    const QString password = qEnvironmentVariable("KORVALENT_TEST_KEYRING_PASSWORD");
+    if (password.isEmpty()) {
+        *whyNot = QStringLiteral("needs a keyring filled earlier and loaded locked: with-keyring.sh --locked");
+        return {};
+    }
     QProcess probe;
     probe.start(python, {QStringLiteral("-c"),
                          QStringLiteral("import ctypes, dbus, gi.repository.GLib; ctypes.CDLL('libgcr-base-3.so.1')")});
-    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
-        return QStringLiteral("python3-dbus, python3-gi or gcr's library (libgcr-base-3-1) is missing");
-    return {};
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
+        *whyNot = QStringLiteral("python3-dbus, python3-gi or gcr's library (libgcr-base-3-1) is missing");
+        return {};
+    }
+    return password;
 }
 
 bool KeyringPrompter::start(QString* error)

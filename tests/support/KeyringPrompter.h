@@ -16,8 +16,10 @@ public:
     KeyringPrompter();
     ~KeyringPrompter();
 
-    // Empty when the prompter can run here; otherwise why not (for QSKIP).
-    static QString unavailableReason();
+    // The password of the login keyring that with-keyring.sh --locked filled in an earlier run
+    // and loaded locked, when that keyring is there and the prompter can run here; otherwise
+    // empty, with why not in *whyNot (for QSKIP).
+    static QString lockedKeyringPassword(QString* whyNot);
     // Waits until it owns its name on the session bus; false with the reason in *error.
     bool start(QString* error);
 

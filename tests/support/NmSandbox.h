@@ -125,6 +125,17 @@ public:
         return run({QStringLiteral("lookup"), name}, &out) == 0 ? out : QString();
     }
 
+    // Name lookups as a desktop makes them (dns-start), started once for the sandbox: 0 when
+    // they run, 77 when this machine cannot run them, else 1; `output` says why.
+    int startLookups(QString* output)
+    {
+        if (m_lookups)
+            return 0;
+        const int started = run({QStringLiteral("dns-start")}, output);
+        m_lookups = started == 0;
+        return started;
+    }
+
     // The DNS servers NetworkManager's resolver forwards to, one a line (after dns-start).
     QString resolvers() const
     {
@@ -138,4 +149,5 @@ private:
     QTemporaryDir m_dir{QStringLiteral("/tmp/kvs-XXXXXX")};
     QString m_client; // the client's network namespace
     bool m_started = false;
+    bool m_lookups = false;
 };
