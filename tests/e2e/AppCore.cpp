@@ -54,3 +54,20 @@ void AppCore::quit()
     // Work that the delegate queued for itself goes with it.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
+
+bool AppCore::signInByEmail(const QString& email, const QString& code, int timeoutMs)
+{
+    ApiService& api = ApiService::shared();
+    QString verificationId;
+    api.startEmailConfirmation(email, [&](const QString& id) { verificationId = id; }, {});
+    if (!QTest::qWaitFor([&] { return !verificationId.isEmpty(); }, timeoutMs))
+        return false;
+    std::optional<QString> state;
+    api.submitEmailConfirmation(verificationId, code, [&](int, const EmailVerificationDTO& v) { state = v.state.value_or(QString()); },
+                                ApiService::hideLoaderOnMain);
+    if (!QTest::qWaitFor([&] { return state.has_value(); }, timeoutMs) || *state != QLatin1String("CONFIRMED"))
+        return false;
+    bool completed = false;
+    api.authEmailCompletion(verificationId, [&] { completed = true; });
+    return QTest::qWaitFor([&] { return completed && StoreVM::shared().isSignedIn(); }, timeoutMs);
+}

@@ -28,6 +28,11 @@ public:
 
     AppDelegate* delegate() const { return m_delegate.get(); }
 
+    // The e-mail road against the stand-in, through the REST client the launch set up: a code
+    // is asked for `email`, `code` (the stand-in's fixed one) is given back, and the sign-in
+    // stores the token the stand-in issued. False when a step fails or takes over timeoutMs.
+    static bool signInByEmail(const QString& email, const QString& code, int timeoutMs);
+
     // Every diagnostic line the app printed.
     QStringList lines;
 

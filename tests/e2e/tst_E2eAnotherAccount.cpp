@@ -77,19 +77,7 @@ void tst_E2eAnotherAccount::cleanupTestCase()
 
 bool tst_E2eAnotherAccount::signInByEmail(const QString& email)
 {
-    ApiService& api = ApiService::shared();
-    QString verificationId;
-    api.startEmailConfirmation(email, [&](const QString& id) { verificationId = id; }, {});
-    if (!QTest::qWaitFor([&] { return !verificationId.isEmpty(); }, kTimeoutMs))
-        return false;
-    std::optional<QString> state;
-    api.submitEmailConfirmation(verificationId, kCode, [&](int, const EmailVerificationDTO& v) { state = v.state.value_or(QString()); },
-                                ApiService::hideLoaderOnMain);
-    if (!QTest::qWaitFor([&] { return state.has_value(); }, kTimeoutMs) || *state != QLatin1String("CONFIRMED"))
-        return false;
-    bool completed = false;
-    api.authEmailCompletion(verificationId, [&] { completed = true; });
-    return QTest::qWaitFor([&] { return completed && StoreVM::shared().isSignedIn(); }, kTimeoutMs);
+    return AppCore::signInByEmail(email, kCode, kTimeoutMs);
 }
 
 QStringList tst_E2eAnotherAccount::subscribedTopics(qint64 afterSeq) const
