@@ -6,6 +6,7 @@
 #include "platform/QmlShared.h"
 #include "state/AnalyticsVM.h"
 #include "state/Localization.h"
+#include "state/StoreVM.h"
 #include "state/Toast.h"
 #include "state/Tools.h"
 
@@ -38,11 +39,21 @@ void GoogleAuthService::signIn()
     AnalyticsVM::shared().logRegistrationStart();
     const quint64 attempt = ++m_attempt;
     setManualAddress(QString());
+    // A sign-in by another way (the e-mail or QR code) while this one waits for the browser
+    // ends it: its late answer would put the Google account over the one just signed in, and
+    // its loopback port would stay open for nothing. Its own sign-in comes after it ended.
+    QObject::disconnect(m_otherSignIn);
+    m_otherSignIn = connect(&StoreVM::shared(), &StoreVM::accessTokenChanged, this, [] {
+        if (StoreVM::shared().isSignedIn())
+            GoogleSignIn::shared().cancel();
+    });
     GoogleSignIn& google = GoogleSignIn::shared();
     google.setConfiguration(GoogleSignInConfiguration{Config::instance().googleClientId});
     google.signIn([this, attempt](const std::optional<GoogleSignInResult>& result, const std::optional<GoogleSignInError>& error) {
-        if (attempt == m_attempt)
+        if (attempt == m_attempt) {
             setManualAddress(QString());
+            QObject::disconnect(m_otherSignIn);
+        }
         didSignIn(result, error);
     });
 }

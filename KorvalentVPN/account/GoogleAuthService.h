@@ -52,4 +52,6 @@ private:
     // Counts the sign-ins started: a completion of an earlier one must not clear the address
     // of the one under way.
     quint64 m_attempt = 0;
+    // While a sign-in waits: a sign-in by another way ends it.
+    QMetaObject::Connection m_otherSignIn;
 };

@@ -198,6 +198,35 @@ private Q_SLOTS:
         QCOMPARE(changed.size(), 4); // set, cleared and set by the second tap, cleared at its end
     }
 
+    // Signed in by another way (the e-mail code) while the Google sign-in waits for the
+    // browser: the waiting one ends, its address goes, and its loopback port closes, so a
+    // late answer from the browser signs nobody in.
+    void signingInAnotherWayEndsAWaitingOne()
+    {
+        GoogleAuthService& service = GoogleAuthService::shared();
+        GoogleSignIn::shared().setBrowserOpener([this](const QUrl& url) {
+            m_opened << url;
+            return false;
+        });
+        m_bed.server.setReply("POST", "/oauth/token", {200, tokenReply(R"({"sub":"104-g","aud":"client-1.apps.test"})")});
+        service.signIn();
+        QVERIFY(!service.manualAddress().isEmpty());
+        m_bed.lines.clear();
+
+        StoreVM::shared().setAccessToken(QStringLiteral("E1"));
+        QTRY_COMPARE(m_bed.lines, QStringList{"The sign-in was canceled."});
+        QVERIFY(service.manualAddress().isEmpty());
+        const QUrlQuery authorize(m_opened.last());
+        QNetworkReply* late = m_browser.get(QNetworkRequest(QUrl(authorize.queryItemValue("redirect_uri", QUrl::FullyDecoded)
+                                                                 + "?code=c0de-1&state=" + authorize.queryItemValue("state"))));
+        QTRY_VERIFY(late->isFinished());
+        QCOMPARE(late->error(), QNetworkReply::ConnectionRefusedError);
+        delete late;
+        QTest::qWait(100);
+        QVERIFY(signInRequests().isEmpty());
+        QCOMPARE(StoreVM::shared().accessToken(), QStringLiteral("E1"));
+    }
+
     void twoTapsStartTwoSignIns()
     {
         m_bed.server.setReply("POST", "/oauth/token", {200, tokenReply(R"({"sub":"104-g","aud":"client-1.apps.test"})")});
