@@ -369,14 +369,12 @@ private Q_SLOTS:
         }
         QVERIFY(m_sandbox.ping(QStringLiteral("10.77.0.2")));
         QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(marker) >= 2, 30000); // everything sent before it is in
-        // Without a DNS server of the tunnel's, the local network's resolver answers (above);
-        // which way its queries take is the block's matter, not this test's.
         // Only the names looked up while the tunnel is up count: the local resolver may still be
         // asked again for the one looked up before it (a retry of the system's resolver).
-        if (!tunnelDns.isEmpty()) {
-            const QString seen = m_sandbox.capturedPackets(clear);
-            QVERIFY2(!seen.contains(QStringLiteral("up-%1").arg(tag)), qPrintable(seen));
-        }
+        // Without a DNS server of the tunnel's, they go to the local network's resolver, in
+        // clear, as the log says.
+        const QString seen = m_sandbox.capturedPackets(clear);
+        QVERIFY2(seen.contains(QStringLiteral("up-%1").arg(tag)) == tunnelDns.isEmpty(), qPrintable(seen));
         QTRY_COMPARE_WITH_TIMEOUT(m_printed.mid(printedBefore).filter(logged).size(), 1, 10000);
 
         // Disconnected: the local network's resolver answers again, and the capture sees it.
