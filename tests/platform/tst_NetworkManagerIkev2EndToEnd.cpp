@@ -162,6 +162,15 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.inClient({"ip", "rule"}, &rules) == 0 && rules.contains(QLatin1String("prohibit")),
                                  20000);
 
+        // The server is let out for IKE, its NAT traversal and ESP alone.
+        for (const char* rule : {"to 10.77.0.2 ipproto udp dport 500 lookup main", "to 10.77.0.2 ipproto udp dport 4500 lookup main",
+                                 "to 10.77.0.2 ipproto esp lookup main"})
+            QVERIFY2(rules.contains(QLatin1String(rule)), qPrintable(rules));
+        for (const QString& line : rules.split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String("30950:")))
+                QVERIFY2(line.contains(QLatin1String(" dport ")) || line.contains(QLatin1String(" ipproto esp ")), qPrintable(rules));
+        }
+
         // Nothing to the world outside, IPv4 or IPv6; the VPN server is still reachable.
         QVERIFY(!m_sandbox.ping(QStringLiteral("10.78.0.1")));
         QVERIFY(!m_sandbox.ping(QStringLiteral("fd78::1")));
