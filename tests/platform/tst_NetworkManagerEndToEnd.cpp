@@ -146,14 +146,13 @@ private Q_SLOTS:
             QStringLiteral("dst host 10.78.0.1 or dst host fd78::1 or dst host 2001:db8:78::1 or (icmp and dst host 10.76.0.1)");
         const QString marker = QStringLiteral("icmp and dst host 10.77.0.2");
         QCOMPARE(m_sandbox.run({"capture-start", QStringLiteral("(%1) or (%2)").arg(outside, marker)}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.ping(QStringLiteral("10.77.0.2")) && m_sandbox.captured(marker) >= 1, 30000);
+        QVERIFY(m_sandbox.markCapture(QStringLiteral("10.77.0.2"), marker));
         QVERIFY(m_sandbox.ping(QStringLiteral("10.78.0.1"))); // answered through the tunnel
         m_sandbox.ping(QStringLiteral("2001:db8:78::1"));     // the tunnel carries no IPv6: dropped in it
         // The server's address but for the tunnel's port: into the tunnel (where OpenVPN drops
         // what goes to its own server), never in clear.
         m_sandbox.ping(QStringLiteral("10.76.0.1"));
-        QVERIFY(m_sandbox.ping(QStringLiteral("10.77.0.2")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(marker) >= 2, 30000); // everything sent before it is in
+        QVERIFY(m_sandbox.markCapture(QStringLiteral("10.77.0.2"), marker)); // everything sent before it is in
         QCOMPARE(m_sandbox.captured(outside), 0);
 
         // The server goes, and the tunnel with it.
@@ -173,7 +172,7 @@ private Q_SLOTS:
         QVERIFY(m_sandbox.ping(QStringLiteral("10.77.0.2")));
         QVERIFY(m_sandbox.ping(QStringLiteral("fd77::2")));
         QVERIFY(!m_sandbox.ping(QStringLiteral("10.76.0.1")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(marker) >= 3, 30000);
+        QVERIFY(m_sandbox.markCapture(QStringLiteral("10.77.0.2"), marker));
         QCOMPARE(m_sandbox.captured(outside), 0);
         QVERIFY(m_backend->blocksTraffic());
     }
@@ -270,7 +269,7 @@ private Q_SLOTS:
         const QString publicHosts = QStringLiteral("dst host 45.78.0.1 or dst host 2001:db8:77:1::1");
         const QString marker = QStringLiteral("icmp and dst host 192.168.77.2");
         QCOMPARE(m_sandbox.run({"capture-start", QStringLiteral("(%1) or (%2)").arg(publicHosts, marker)}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.ping(QStringLiteral("192.168.77.2")) && m_sandbox.captured(marker) >= 1, 30000);
+        QVERIFY(m_sandbox.markCapture(QStringLiteral("192.168.77.2"), marker));
 
         // Tunnel up: through it (the server's side answers from inside the tunnel).
         QString route;
@@ -279,8 +278,7 @@ private Q_SLOTS:
         QVERIFY(m_sandbox.ping(QStringLiteral("45.78.0.1")));
         m_sandbox.ping(QStringLiteral("2001:db8:77:1::1")); // the tunnel carries no IPv6: dropped in it
         QVERIFY(m_sandbox.ping(QStringLiteral("10.77.0.2")));
-        QVERIFY(m_sandbox.ping(QStringLiteral("192.168.77.2")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(marker) >= 2, 30000);
+        QVERIFY(m_sandbox.markCapture(QStringLiteral("192.168.77.2"), marker));
         QCOMPARE(m_sandbox.captured(publicHosts), 0);
 
         // Tunnel down: refused.
@@ -292,8 +290,7 @@ private Q_SLOTS:
         QVERIFY(!m_sandbox.ping(QStringLiteral("2001:db8:77:1::1")));
         QVERIFY(m_sandbox.ping(QStringLiteral("10.77.0.2")));
         QVERIFY(m_sandbox.ping(QStringLiteral("fd77::2")));
-        QVERIFY(m_sandbox.ping(QStringLiteral("192.168.77.2")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(marker) >= 3, 30000);
+        QVERIFY(m_sandbox.markCapture(QStringLiteral("192.168.77.2"), marker));
         QCOMPARE(m_sandbox.captured(publicHosts), 0);
         QVERIFY(m_backend->blocksTraffic());
 
@@ -362,13 +359,12 @@ private Q_SLOTS:
         const QString marker = QStringLiteral("icmp and dst host 10.77.0.2");
         QCOMPARE(m_sandbox.run({"capture-stop"}), 0);
         QCOMPARE(m_sandbox.run({"capture-start", QStringLiteral("(%1) or (%2)").arg(clear, marker)}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.ping(QStringLiteral("10.77.0.2")) && m_sandbox.captured(marker) >= 1, 30000);
+        QVERIFY(m_sandbox.markCapture(QStringLiteral("10.77.0.2"), marker));
         for (int i = 0; i < 5; ++i) {
             const QString name = QStringLiteral("up-%1-%2.example.test").arg(tag).arg(i);
             QCOMPARE(m_sandbox.lookup(name).trimmed(), answer);
         }
-        QVERIFY(m_sandbox.ping(QStringLiteral("10.77.0.2")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(marker) >= 2, 30000); // everything sent before it is in
+        QVERIFY(m_sandbox.markCapture(QStringLiteral("10.77.0.2"), marker)); // everything sent before it is in
         // Only the names looked up while the tunnel is up count: the local resolver may still be
         // asked again for the one looked up before it (a retry of the system's resolver).
         // Without a DNS server of the tunnel's, they go to the local network's resolver, in

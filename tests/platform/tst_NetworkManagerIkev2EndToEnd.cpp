@@ -149,7 +149,7 @@ private Q_SLOTS:
                                                "(src host fd77::1 and dst host fd78::1)");
         const QString marker = QStringLiteral("icmp and dst host 10.77.0.2");
         QCOMPARE(m_sandbox.run({"capture-start", QStringLiteral("(%1) or (%2)").arg(outside, marker)}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.ping(QStringLiteral("10.77.0.2")) && m_sandbox.captured(marker) >= 1, 30000);
+        QVERIFY(m_sandbox.markCapture(QStringLiteral("10.77.0.2"), marker));
         QVERIFY(m_sandbox.ping(QStringLiteral("10.78.0.1")));
         QVERIFY(m_sandbox.ping(QStringLiteral("fd78::1")));
         QCOMPARE(m_sandbox.captured(outside), 0);
@@ -174,8 +174,7 @@ private Q_SLOTS:
         // Nothing to the world outside, IPv4 or IPv6; the VPN server is still reachable.
         QVERIFY(!m_sandbox.ping(QStringLiteral("10.78.0.1")));
         QVERIFY(!m_sandbox.ping(QStringLiteral("fd78::1")));
-        QVERIFY(m_sandbox.ping(QStringLiteral("10.77.0.2")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(marker) >= 3, 30000); // everything sent before it is in
+        QVERIFY(m_sandbox.markCapture(QStringLiteral("10.77.0.2"), marker)); // everything sent before it is in
         QCOMPARE(m_sandbox.captured(outside), 0);
 
         // Disconnected: the block is gone, and the outside is reached again, in the clear.
@@ -267,11 +266,10 @@ private Q_SLOTS:
         const QString marker = QStringLiteral("icmp and dst host 10.77.0.2");
         QCOMPARE(m_sandbox.run({"capture-stop"}), 0);
         QCOMPARE(m_sandbox.run({"capture-start", QStringLiteral("(%1) or (%2)").arg(clear, marker)}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.ping(QStringLiteral("10.77.0.2")) && m_sandbox.captured(marker) >= 1, 30000);
+        QVERIFY(m_sandbox.markCapture(QStringLiteral("10.77.0.2"), marker));
         QTRY_COMPARE_WITH_TIMEOUT(m_sandbox.resolvers().trimmed(), QStringLiteral("10.78.0.1"), 10000);
         QCOMPARE(m_sandbox.lookup(QStringLiteral("up-%1.example.test").arg(tag)).trimmed(), QStringLiteral("10.78.0.77"));
-        QVERIFY(m_sandbox.ping(QStringLiteral("10.77.0.2")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(marker) >= 2, 30000); // everything sent before it is in
+        QVERIFY(m_sandbox.markCapture(QStringLiteral("10.77.0.2"), marker)); // everything sent before it is in
         QCOMPARE(m_sandbox.captured(clear), 0);
         QTRY_COMPARE_WITH_TIMEOUT(
             m_printed.mid(printedBefore).filter(QStringLiteral("every name is looked up by its DNS servers, 10.78.0.1")).size(), 1,

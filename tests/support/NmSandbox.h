@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <unistd.h>
@@ -106,6 +107,17 @@ public:
     {
         QString out;
         return run({QStringLiteral("capture-count"), filter}, &out) == 0 ? out.toInt() : -1;
+    }
+
+    // Pings `address` once and waits until the capture holds that ping (one more packet
+    // matching `marker` than before): from then on it holds everything sent before the ping.
+    // False when the ping was not answered or not captured within 30 s.
+    bool markCapture(const QString& address, const QString& marker) const
+    {
+        const int before = captured(marker);
+        if (before < 0 || !ping(address))
+            return false;
+        return QTest::qWaitFor([&] { return captured(marker) > before; }, 30000);
     }
 
     // The packets matching `filter` that the capture has seen, one a line as tcpdump prints

@@ -495,7 +495,9 @@ capture-start)
     for _ in $(seq 30); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
     rm -f "$D"/tcpdump.pid
   fi
-  ip netns exec "$S" tcpdump -i veth-s -n -U -Z root -w "$D"/capture.pcap "$3" >"$D"/tcpdump.log 2>&1 &
+  # --immediate-mode: without it libpcap hands packets over in blocks, up to a second late,
+  # and a count taken right after a packet was sent may miss it.
+  ip netns exec "$S" tcpdump -i veth-s -n -U --immediate-mode -Z root -w "$D"/capture.pcap "$3" >"$D"/tcpdump.log 2>&1 &
   echo $! > "$D"/tcpdump.pid
   # Returns once it captures: on a busy machine tcpdump takes seconds to start.
   for _ in $(seq 150); do
