@@ -47,7 +47,7 @@ AppDelegate::AppDelegate(std::unique_ptr<StatusItem> statusItem, QQmlEngine* eng
     m_stomp.enableAutoPing(pingIntervalSeconds);
     // Signed out, the channel stops at once, before the user record goes.
     connect(&StoreVM::shared(), &StoreVM::accessTokenChanged, this, [this] {
-        if (!StoreVM::shared().isSignedIn() && !StoreVM::shared().isRestoringAccessToken())
+        if (!StoreVM::shared().isSignedIn())
             stopChatChannel();
     });
 }

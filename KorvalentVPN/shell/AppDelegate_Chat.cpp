@@ -23,10 +23,8 @@ const QString unreadableLine = QStringLiteral("The data couldn\u2019t be read be
 
 QString AppDelegate::assistantTopic()
 {
-    const std::optional<UserDTO>& user = StoreVM::shared().user();
-    if (!user || !user->id)
-        return QString();
-    return topicPrefix + user->id->toLower();
+    const QString owner = StoreVM::shared().chatOwner();
+    return owner.isEmpty() ? QString() : topicPrefix + owner;
 }
 
 void AppDelegate::onConnect(StompClient&, StompConnectType type)

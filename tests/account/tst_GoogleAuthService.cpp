@@ -214,8 +214,9 @@ private Q_SLOTS:
         m_bed.lines.clear();
 
         StoreVM::shared().setAccessToken(QStringLiteral("E1"));
-        QTRY_COMPARE(m_bed.lines, QStringList{"The sign-in was canceled."});
-        QVERIFY(service.manualAddress().isEmpty());
+        QVERIFY(!GoogleSignIn::shared().isSigningIn());
+        QTRY_VERIFY(service.manualAddress().isEmpty()); // cleared when the ended sign-in completes
+        QCOMPARE(m_bed.lines, QStringList{"The sign-in was canceled."});
         const QUrlQuery authorize(m_opened.last());
         QNetworkReply* late = m_browser.get(QNetworkRequest(QUrl(authorize.queryItemValue("redirect_uri", QUrl::FullyDecoded)
                                                                  + "?code=c0de-1&state=" + authorize.queryItemValue("state"))));

@@ -357,7 +357,6 @@ private Q_SLOTS:
         const QString clear = QStringLiteral("dst port 53 and (dst host 10.77.0.2 or dst host fd77::2 or src host 10.77.0.1 "
                                              "or src host fd77::1)");
         const QString marker = QStringLiteral("icmp and dst host 10.77.0.2");
-        QCOMPARE(m_sandbox.run({"capture-stop"}), 0);
         QCOMPARE(m_sandbox.run({"capture-start", QStringLiteral("(%1) or (%2)").arg(clear, marker)}), 0);
         QVERIFY(m_sandbox.markCapture(QStringLiteral("10.77.0.2"), marker));
         for (int i = 0; i < 5; ++i) {

@@ -264,7 +264,6 @@ private Q_SLOTS:
         const QString clear = QStringLiteral("port 53 and (host 10.77.0.2 or host fd77::2 or src host 10.77.0.1 or "
                                              "src host fd77::1)");
         const QString marker = QStringLiteral("icmp and dst host 10.77.0.2");
-        QCOMPARE(m_sandbox.run({"capture-stop"}), 0);
         QCOMPARE(m_sandbox.run({"capture-start", QStringLiteral("(%1) or (%2)").arg(clear, marker)}), 0);
         QVERIFY(m_sandbox.markCapture(QStringLiteral("10.77.0.2"), marker));
         QTRY_COMPARE_WITH_TIMEOUT(m_sandbox.resolvers().trimmed(), QStringLiteral("10.78.0.1"), 10000);

@@ -29,10 +29,7 @@ GoogleSignIn::GoogleSignIn()
 
 void GoogleSignIn::signIn(Completion completion)
 {
-    if (m_flow) {
-        m_flow->abort({OAuthFailure::Reason::replaced, QStringLiteral("The sign-in was replaced by a newer one.")});
-        m_flow = nullptr;
-    }
+    abortFlow({OAuthFailure::Reason::replaced, QStringLiteral("The sign-in was replaced by a newer one.")});
     OAuthSettings settings;
     settings.authorizeUrl = m_endpoints.authorizeUrl;
     settings.tokenUrl = m_endpoints.tokenUrl;
@@ -68,8 +65,13 @@ void GoogleSignIn::signIn(Completion completion)
 
 void GoogleSignIn::cancel()
 {
+    abortFlow({OAuthFailure::Reason::canceled, QStringLiteral("The sign-in was canceled.")});
+}
+
+void GoogleSignIn::abortFlow(const OAuthFailure& failure)
+{
     if (!m_flow)
         return;
-    m_flow->abort({OAuthFailure::Reason::canceled, QStringLiteral("The sign-in was canceled.")});
+    m_flow->abort(failure);
     m_flow = nullptr;
 }

@@ -75,6 +75,8 @@ Q_SIGNALS:
 
 private:
     GoogleSignIn();
+    // Ends the flow under way, if any, with `failure` for its completion.
+    void abortFlow(const OAuthFailure& failure);
 
     GoogleSignInConfiguration m_configuration;
     Endpoints m_endpoints;

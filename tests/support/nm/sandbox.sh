@@ -23,7 +23,6 @@
 #                               (see ikev2_start below)
 #   sandbox.sh ikev2-drop-tunnel DIR   ends the client's charon-nm: the IKEv2 tunnel goes down
 #   sandbox.sh capture-show DIR FILTER  those packets, as tcpdump prints them
-#   sandbox.sh capture-stop DIR ends the capture, so that a new one can start
 #   sandbox.sh dns-start DIR    name lookups as a desktop makes them (see dns_start below)
 #   sandbox.sh lookup DIR NAME  looks NAME up in the client's namespace through the resolver
 #                               NetworkManager configured there; prints the IPv4 addresses found
@@ -324,6 +323,14 @@ dns_start() {
   for _ in $(seq 50); do pgrep -x -P "$(cat "$D"/nm.pid)" dnsmasq >/dev/null && break; sleep 0.1; done
   pgrep -x -P "$(cat "$D"/nm.pid)" dnsmasq >/dev/null || fail "NetworkManager did not start its dnsmasq (see $D/nm.log)"
   for name in lan tunnel; do kill -0 "$(cat "$D"/dns-$name.pid)" 2>/dev/null || fail "the $name resolver did not start"; done
+  # Listening before it returns, so that the first lookup does not race their start.
+  local sockets
+  for _ in $(seq 100); do
+    sockets=$(ip netns exec "$S" ss -Hlnu 2>/dev/null)
+    case "$sockets" in *" 10.77.0.2:53 "*" 10.78.0.1:53 "* | *" 10.78.0.1:53 "*" 10.77.0.2:53 "*) return 0 ;; esac
+    sleep 0.1
+  done
+  fail "the resolvers do not listen: $sockets"
 }
 
 case "$cmd" in
@@ -506,13 +513,6 @@ capture-start)
     sleep 0.1
   done
   fail "the capture did not start: $(cat "$D"/tcpdump.log)"
-  ;;
-
-capture-stop)
-  # Gone before a new capture truncates its file.
-  p=$(cat "$D"/tcpdump.pid 2>/dev/null)
-  kill_pidfile "$D"/tcpdump.pid
-  for _ in $(seq 50); do [ -n "$p" ] && kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
   ;;
 
 dns-start)
