@@ -1,6 +1,7 @@
 #include "KorvalentVPNApp.h"
 
 #include "platform/ConsoleLog.h"
+#include "platform/netext/TunnelBackend.h"
 #include "platform/secrets/SecretStore.h"
 #include "shell/AppDelegate.h"
 #include "shell/SingleInstance.h"
@@ -50,6 +51,11 @@ int KorvalentVPNApp::run(int argc, char* argv[])
     AppDelegate delegate(StatusItem::createSystemTray(), &engine);
     QObject::connect(&instance, &SingleInstance::raiseRequested, &delegate, &AppDelegate::raise);
     QObject::connect(&delegate, &AppDelegate::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    // A Disconnect or a kill-switch toggle just before the quit still lifts the block.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
+        if (TunnelBackend::isShared())
+            TunnelBackend::shared().prepareToQuit();
+    });
     // Start-up measurements (bench_startup) read when the interface first reached the screen.
     if (qEnvironmentVariableIsSet("KORVALENT_REPORT_FIRST_FRAME")) {
         QObject::connect(&delegate.popOver(), &Popover::firstFrameSwapped, &app,

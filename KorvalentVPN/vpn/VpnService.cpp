@@ -198,9 +198,12 @@ void VpnService::connect()
 
 void VpnService::resumeBehindBlock()
 {
-    // The tunnel of the current kind first, then the other: the block may be that one's.
+    // The tunnel of the current kind first, then the other: the block may be that one's. The
+    // other is also tried, once, when the current one ends before it is up (handleStatusChange).
     VpnManager* current = currentManager();
     VpnManager* other = current == m_manager.data() ? static_cast<VpnManager*>(m_tunnelManager.get()) : m_manager.data();
+    m_resumed = nullptr;
+    m_resumeNext = nullptr;
     std::optional<VpnError> error = VpnError{VpnError::Code::configurationInvalid, QString()};
     for (VpnManager* m : {current, other}) {
         if (!m || !error)
@@ -208,6 +211,10 @@ void VpnService::resumeBehindBlock()
         error = m->connection().resumeVPNTunnel();
         if (error && !error->localizedDescription.isEmpty())
             ConsoleLog::print(QStringLiteral("Tunnel not brought back behind the kill switch: ") + error->localizedDescription);
+        if (!error) {
+            m_resumed = m;
+            m_resumeNext = m == current ? other : nullptr;
+        }
     }
     if (error) {
         Toast::shared().show(localizedOr(
@@ -220,6 +227,21 @@ void VpnService::resumeBehindBlock()
     }
     ++m_attempt;
     setStatus(StoreVM::Connecting);
+}
+
+bool VpnService::resumeOtherKind(VpnStatus status)
+{
+    if (status == VpnStatus::connected)
+        m_resumeNext = nullptr;
+    if (status != VpnStatus::disconnected || !m_resumeNext || !TunnelBackend::shared().blocksTraffic())
+        return false;
+    VpnManager* next = m_resumeNext;
+    m_resumeNext = nullptr;
+    if (next->connection().resumeVPNTunnel())
+        return false;
+    ConsoleLog::print(QStringLiteral("Tunnel brought back behind the kill switch did not come up: the other kind is tried"));
+    m_resumed = next;
+    return true;
 }
 
 void VpnService::serverForConnectFailed()
@@ -317,6 +339,11 @@ void VpnService::disconnect()
 {
     ++m_attempt; // whatever the attempt under way still had pending is dropped
     store().userAttemptPending = false;
+    // A tunnel brought back behind the block may be of the other kind.
+    m_resumeNext = nullptr;
+    if (m_resumed && m_resumed != currentManager())
+        m_resumed->connection().stopVPNTunnel();
+    m_resumed = nullptr;
     VpnManager* m = currentManager();
     if (!m)
         return;
@@ -345,6 +372,8 @@ void VpnService::handleStatusChange(const Notification& notification)
     const auto* connection = qobject_cast<const VpnConnection*>(notification.object.data());
     if (!connection)
         return;
+    if (m_resumed && connection->manager() == m_resumed && resumeOtherKind(connection->status()))
+        return; // still coming up, by the other kind
     QString printed;
     int status = StoreVM::Disconnected;
     switch (connection->status()) {

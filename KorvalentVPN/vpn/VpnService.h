@@ -98,6 +98,9 @@ private:
     void handleServerForConnect(const ServerPtr& server, Attempt attempt);
     void serverForConnectFailed();
     void resumeBehindBlock();
+    // The tunnel brought back behind the block has a new status: where it ended before it
+    // was up, the other kind's is brought back instead, once. Whether that one is coming up.
+    bool resumeOtherKind(VpnStatus status);
     void applyOpenVpnOptions(const std::optional<QVariantMap>& options, const ServerPtr& server, Attempt attempt);
     void openVpnProfileFailed(const OptionsCompletion& completion);
     void setOnDemand(bool on);
@@ -124,4 +127,8 @@ private:
     std::shared_ptr<TunnelProviderManager> m_tunnelManager;
     // The current attempt: a new press and a disconnect each move it on.
     Attempt m_attempt = 0;
+    // Behind the block: the tunnel brought back, and the other kind's, tried should it end
+    // before it is up.
+    QPointer<VpnManager> m_resumed;
+    QPointer<VpnManager> m_resumeNext;
 };

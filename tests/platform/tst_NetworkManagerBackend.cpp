@@ -1,4 +1,4 @@
-#include <gio/gio.h>
+#include <NetworkManager.h>
 
 #include "platform/ConsoleLog.h"
 #include "platform/NotificationCenter.h"
@@ -23,6 +23,7 @@
 // statuses, secrets handed out by our agent only, and every failure ending the attempt with
 // a message.
 Q_DECLARE_METATYPE(VpnStatus)
+Q_DECLARE_METATYPE(NetworkManagerTunnelBackend::Kind)
 using Server = NetworkManagerTunnelProfile::Server;
 
 class tst_NetworkManagerBackend : public QObject
@@ -194,6 +195,49 @@ class tst_NetworkManagerBackend : public QObject
     {
         const QString uuid = NetworkManagerTunnelBackend::blockProfileUuid();
         return profilePath(uuid).isEmpty() && !activeUuids().contains(uuid);
+    }
+    // The block's rules for the servers, as NetworkManager writes rules, sorted.
+    QStringList blockServerRules()
+    {
+        QStringList rules;
+        GVariant* reply = m_nm->call("org.freedesktop.NetworkManager.Settings.Connection", "GetSettings", nullptr, nullptr,
+                                     profilePath(NetworkManagerTunnelBackend::blockProfileUuid()).toUtf8().constData());
+        if (!reply)
+            return rules;
+        GVariant* settings = g_variant_get_child_value(reply, 0);
+        NMConnection* block = nm_simple_connection_new_from_dbus(settings, nullptr);
+        g_variant_unref(settings);
+        g_variant_unref(reply);
+        if (!block)
+            return rules;
+        for (NMSettingIPConfig* ip : {nm_connection_get_setting_ip4_config(block), nm_connection_get_setting_ip6_config(block)}) {
+            for (guint i = 0; ip && i < nm_setting_ip_config_get_num_routing_rules(ip); ++i) {
+                char* text = nm_ip_routing_rule_to_string(nm_setting_ip_config_get_routing_rule(ip, i),
+                                                          NM_IP_ROUTING_RULE_AS_STRING_FLAGS_NONE, nullptr, nullptr);
+                if (text && QByteArray(text).startsWith("priority 30950 "))
+                    rules << QString::fromUtf8(text);
+                g_free(text);
+            }
+        }
+        g_object_unref(block);
+        rules.sort();
+        return rules;
+    }
+    // Saves a tunnel profile of ours for a configuration as an earlier run left it.
+    void addSavedProfile(const QString& configuration, NetworkManagerTunnelBackend::Kind kind, const QString& data)
+    {
+        const QString text = QStringLiteral(
+            "{'connection': {'id': <'Korvalent'>, 'uuid': <'%1'>, 'type': <'vpn'>, 'autoconnect': <false>},"
+            " 'vpn': {'service-type': <'%2'>, 'data': <{%3}>}, 'ipv4': {'method': <'auto'>},"
+            " 'user': {'data': <{'korvalent.role': 'tunnel'}>}}")
+                                 .arg(NetworkManagerTunnelBackend::profileUuid(configuration, kind),
+                                      NetworkManagerTunnelBackend::serviceType(kind), data);
+        GVariant* settings = g_variant_new_parsed(text.toUtf8().constData());
+        QVERIFY2(settings, qPrintable(text));
+        GVariant* r = m_nm->call("org.freedesktop.NetworkManager.Settings", "AddConnection",
+                                 g_variant_new_tuple(&settings, 1), nullptr, "/org/freedesktop/NetworkManager/Settings");
+        QVERIFY(r);
+        g_variant_unref(r);
     }
     void addUserProfile(const char* uuid)
     {
@@ -773,6 +817,142 @@ private Q_SLOTS:
                      qPrintable(plain));
         }
         QTRY_VERIFY(blockIsGone());
+    }
+
+    // Disconnect, a kill-switch toggle or a start without it, at once after a start with the
+    // kill switch: NetworkManager is still storing the block for the first time (its answer
+    // needs the event loop), so the lift finds no profile. The block is removed once stored,
+    // never brought up; and at a quit right after, the program waits for that before it goes.
+    void blockLiftedWhileStoredLeavesNothing_data()
+    {
+        QTest::addColumn<QString>("lift");
+        QTest::addColumn<bool>("quit");
+        QTest::newRow("disconnect") << "stop" << false;
+        QTest::newRow("kill switch turned off") << "off" << false;
+        QTest::newRow("start without the kill switch") << "start" << false;
+        QTest::newRow("disconnect, then quit") << "stop" << true;
+        QTest::newRow("kill switch turned off, then quit") << "off" << true;
+    }
+    void blockLiftedWhileStoredLeavesNothing()
+    {
+        QFETCH(QString, lift);
+        QFETCH(bool, quit);
+        const QString block = NetworkManagerTunnelBackend::blockProfileUuid();
+        const QString tunnel = NetworkManagerTunnelBackend::profileUuid(id(), NetworkManagerTunnelBackend::Kind::openVpn);
+        const qint64 activationsBefore = blockActivations();
+        const QString saved = id();
+        QVERIFY(!m_backend->startTunnel(killSwitchRequest(saved)));
+        QVERIFY(m_backend->blocksTraffic());
+        if (lift == "stop")
+            m_backend->stopTunnel(id());
+        else if (lift == "off")
+            m_backend->killSwitchTurnedOff();
+        else
+            QVERIFY(!m_backend->startTunnel(openVpnRequest(id())));
+        QVERIFY(!m_backend->blocksTraffic());
+        if (quit) {
+            m_backend->prepareToQuit();
+            m_manager.reset();
+            TunnelBackend::setShared(nullptr);
+            m_backend = nullptr;
+        }
+        // The fake has taken the block's store once it has the tunnel's profile, written after it.
+        QTRY_VERIFY(!profilePath(tunnel).isEmpty());
+        QTRY_VERIFY2(profilePath(block).isEmpty(), "the block lifted while stored is still there");
+        QTest::qWait(100);
+        QVERIFY(blockIsGone());
+        QCOMPARE(blockActivations(), activationsBefore);
+        if (quit) {
+            connectBackend();
+            m_backend->stopTunnel(saved);
+        }
+    }
+
+    // A quit with the tunnel up and the kill switch on leaves both as they are.
+    void quitKeepsTheBlockWanted()
+    {
+        const QString saved = id();
+        QVERIFY(!m_backend->startTunnel(killSwitchRequest(saved)));
+        QTRY_VERIFY(blockIsUp());
+        QTRY_VERIFY(!activePath().isEmpty());
+        setState(activePath(), 2, 5);
+        QTRY_COMPARE(status(), VpnStatus::connected);
+        m_backend->prepareToQuit();
+        m_manager.reset();
+        TunnelBackend::setShared(nullptr);
+        m_backend = nullptr;
+        QTest::qWait(100);
+        QVERIFY(blockIsUp());
+        QVERIFY(!activePath().isEmpty());
+        connectBackend();
+        m_backend->stopTunnel(saved);
+    }
+
+    // Connect behind a block that another tunnel raised: the tunnel brought back is let out by
+    // its own protocols and ports, at the block's addresses (a name is not looked up behind the
+    // block) and its own; a saved kind that cannot start leaves it to the other.
+    void resumeTakesItsOwnRules_data()
+    {
+        using K = NetworkManagerTunnelBackend::Kind;
+        QTest::addColumn<QString>("ikev2Data");   // empty: none saved
+        QTest::addColumn<QString>("openVpnData"); // empty: none saved
+        QTest::addColumn<K>("resumed");
+        QTest::addColumn<QStringList>("rules");
+        const QString ikev2Rules = "priority 30950 to 10.77.0.2 ipproto 17 dport %1 table 254";
+        QTest::newRow("IKEv2 by name behind an OpenVPN block")
+            << "'address': 'ikev2.example.test', 'method': 'eap'" << QString() << K::ikev2
+            << QStringList{ikev2Rules.arg(4500), ikev2Rules.arg(500), "priority 30950 to 10.77.0.2 ipproto 50 table 254"};
+        QTest::newRow("IKEv2 by address: that one too")
+            << "'address': '192.0.2.9'" << QString() << K::ikev2
+            << QStringList{ikev2Rules.arg(4500), ikev2Rules.arg(500), "priority 30950 to 10.77.0.2 ipproto 50 table 254",
+                           "priority 30950 to 192.0.2.9 ipproto 17 dport 4500 table 254",
+                           "priority 30950 to 192.0.2.9 ipproto 17 dport 500 table 254",
+                           "priority 30950 to 192.0.2.9 ipproto 50 table 254"};
+        QTest::newRow("OpenVPN on another port and protocol")
+            << QString() << "'remote': 'vpn.example.test:443:tcp, [2001:db8::5]:1196:udp', 'connection-type': 'tls'"
+            << K::openVpn
+            << QStringList{"priority 30950 to 10.77.0.2 ipproto 17 dport 1196 table 254",
+                           "priority 30950 to 10.77.0.2 ipproto 6 dport 443 table 254",
+                           "priority 30950 to 2001:db8::5 ipproto 17 dport 1196 table 254",
+                           "priority 30950 to 2001:db8::5 ipproto 6 dport 443 table 254"};
+        QTest::newRow("OpenVPN by the profile's defaults")
+            << QString() << "'remote': 'vpn.example.test', 'port': '1197', 'proto-tcp': 'yes', 'connection-type': 'tls'"
+            << K::openVpn << QStringList{"priority 30950 to 10.77.0.2 ipproto 6 dport 1197 table 254"};
+        QTest::newRow("OpenVPN without its login: the IKEv2 one")
+            << "'address': 'ikev2.example.test'"
+            << "'remote': 'vpn.example.test:443:tcp', 'connection-type': 'password', 'password-flags': '1'" << K::ikev2
+            << QStringList{ikev2Rules.arg(4500), ikev2Rules.arg(500), "priority 30950 to 10.77.0.2 ipproto 50 table 254"};
+    }
+    void resumeTakesItsOwnRules()
+    {
+        using K = NetworkManagerTunnelBackend::Kind;
+        QFETCH(QString, ikev2Data);
+        QFETCH(QString, openVpnData);
+        QFETCH(K, resumed);
+        QFETCH(QStringList, rules);
+        // An OpenVPN block (UDP 1195 to 10.77.0.2), its tunnel gone.
+        QVERIFY(!m_backend->startTunnel(killSwitchRequest(id())));
+        QTRY_VERIFY(blockIsUp());
+        QTRY_VERIFY(!activePath().isEmpty());
+        setState(activePath(), 4, 6, 10);
+        QTRY_COMPARE(status(), VpnStatus::disconnected);
+        QCOMPARE(blockServerRules(), QStringList{"priority 30950 to 10.77.0.2 ipproto 17 dport 1195 table 254"});
+
+        // Another configuration's saved profiles, as an earlier run left them.
+        const QString other = QStringLiteral("other-%1").arg(QTest::currentDataTag());
+        auto remove = qScopeGuard([&] { m_backend->removeConfiguration(other); });
+        if (!ikev2Data.isEmpty())
+            addSavedProfile(other, K::ikev2, ikev2Data);
+        if (!openVpnData.isEmpty())
+            addSavedProfile(other, K::openVpn, openVpnData);
+        const QString resumedUuid = NetworkManagerTunnelBackend::profileUuid(other, resumed);
+        QTRY_VERIFY(!profilePath(resumedUuid).isEmpty());
+        bool launched = false; // once: each call launches
+        QTRY_VERIFY(launched || (launched = !m_backend->resumeTunnel(other)));
+        QTRY_COMPARE(blockServerRules(), rules);
+        QTRY_VERIFY(activeUuids().contains(resumedUuid));
+        QVERIFY(blockIsUp());
+        m_backend->stopTunnel(other);
     }
 
     // A number the fake answers to a mock method; -1 when it does not answer.

@@ -224,6 +224,46 @@ private Q_SLOTS:
         QVERIFY(!m_backend->blocksTraffic());
     }
 
+    // Disconnect at once after Connect, then Quit: NetworkManager is still storing the block for
+    // the first time when it is lifted. Nothing of it is left: no profile (it would connect by
+    // itself and block everything at the next boot) and no rule.
+    void quickDisconnectLeavesNoBlock()
+    {
+        std::optional<VpnError> loadError;
+        const auto managers = NetextTest::loadAll(&loadError);
+        QVERIFY(!loadError);
+        QCOMPARE(managers.size(), 1);
+        VpnConnection& connection = managers.first()->connection();
+        const auto blockProfiles = [] {
+            QProcess nmcli; // on the sandbox's bus, which the whole test uses
+            nmcli.start(QStringLiteral("nmcli"), {QStringLiteral("-t"), QStringLiteral("-f"), QStringLiteral("NAME"),
+                                                  QStringLiteral("connection"), QStringLiteral("show")});
+            if (!nmcli.waitForFinished(20000) || nmcli.exitCode() != 0)
+                return QStringLiteral("nmcli failed: ") + QString::fromUtf8(nmcli.readAllStandardError());
+            return QString::fromUtf8(nmcli.readAllStandardOutput()).split(QLatin1Char('\n')).filter(QStringLiteral("kill switch")).join(QLatin1Char(' '));
+        };
+        QCOMPARE(blockProfiles(), QString());
+        const std::optional<QVariantMap> options = serviceOptions();
+        QVERIFY(options);
+        QVERIFY_NO_VPN_ERROR(connection.startVPNTunnel(*options));
+        connection.stopVPNTunnel();
+        m_backend->prepareToQuit();
+        m_backend = nullptr;
+        TunnelBackend::setShared(nullptr);
+        QCOMPARE(blockProfiles(), QString());
+        QString rules;
+        m_sandbox.inClient({"ip", "rule"}, &rules);
+        QVERIFY2(!rules.contains(QLatin1String("prohibit")), qPrintable(rules));
+
+        QString missing;
+        auto backend = NetworkManagerTunnelBackend::connectToSystem(&missing);
+        QVERIFY2(backend, qPrintable(missing));
+        backend->activationTimeoutSeconds = 20;
+        m_backend = backend.get();
+        TunnelBackend::setShared(std::move(backend));
+        QVERIFY(!m_backend->blocksTraffic());
+    }
+
     // A local network that hands out public space (a DHCP lease 45.78.0.77/8, a router
     // advertisement's 2001:db8:77:1::/64: any such server or neighbour can) opens none of it:
     // hosts there are reached through the tunnel while it is up and refused while it is down,

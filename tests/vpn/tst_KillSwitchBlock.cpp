@@ -65,6 +65,35 @@ private Q_SLOTS:
         QVERIFY(!KillSwitchBlock::shared().holding()); // connected: nothing held back
     }
 
+    // Behind a block from the OpenVPN tunnel, the user chose IKEv2: its saved tunnel comes back
+    // first; where it ends before it is up, the OpenVPN one is brought back instead, once. A
+    // Disconnect then stops that one.
+    void theOtherKindComesBackWhenTheChosenOneFails()
+    {
+        m_bed.signIn();
+        VpnService& vpn = m_bed.readyService();
+        store().setTunnel(TunnelType::openvpn);
+        const QString openVpn = connectThenDrop(vpn);
+        QVERIFY(m_bed.backend->blocksTraffic());
+        store().setTunnel(TunnelType::ikev2);
+        const QString ikev2 = vpn.manager()->identifier();
+        QVERIFY(ikev2 != openVpn);
+        m_bed.backend->setKept(ikev2, true);
+
+        m_bed.backend->setOutcome(SimulatedTunnelBackend::Outcome::fail);
+        vpn.connect();
+        QCOMPARE(m_bed.backend->resumeRequests(), QStringList{ikev2});
+        m_bed.backend->setOutcome(SimulatedTunnelBackend::Outcome::connect);
+        QTRY_COMPARE(m_bed.backend->resumeRequests(), (QStringList{ikev2, openVpn}));
+        QTRY_COMPARE(store().status(), int(StoreVM::Connected));
+        QCOMPARE(m_bed.backend->status(openVpn), VpnStatus::connected);
+
+        vpn.disconnect();
+        QTRY_COMPARE(store().status(), int(StoreVM::Disconnected));
+        QTRY_COMPARE(m_bed.backend->status(openVpn), VpnStatus::disconnected);
+        QCOMPARE(m_bed.backend->resumeRequests().size(), 2);
+    }
+
     // Nothing kept to bring back (a block of an earlier session, its tunnel gone): the user
     // reads how to lift it, the status goes back, and the tray and the home screen lift it.
     void nothingKeptSaysHowToGetOut()

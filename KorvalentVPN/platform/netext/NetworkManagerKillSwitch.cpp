@@ -8,8 +8,10 @@
 #include "platform/netext/NetworkManagerTunnelProfile.h"
 #include "state/Toast.h"
 
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <iterator>
@@ -160,6 +162,28 @@ QList<NetworkManagerKillSwitch::Server> NetworkManagerKillSwitch::servers() cons
     return servers;
 }
 
+QList<NetworkManagerKillSwitch::Server> NetworkManagerKillSwitch::serversBehindBlock(const QList<Server>& tunnel,
+                                                                                    const QList<Server>& block)
+{
+    QStringList addresses;
+    for (const QList<Server>& list : {block, tunnel}) {
+        for (const Server& server : list) {
+            const QHostAddress address(server.host);
+            if (!address.isNull() && !addresses.contains(address.toString()))
+                addresses << address.toString();
+        }
+    }
+    QList<Server> servers;
+    for (const QString& address : std::as_const(addresses)) {
+        for (const Server& server : tunnel) {
+            const Server letOut{address, server.protocol, server.port};
+            if (!servers.contains(letOut))
+                servers << letOut;
+        }
+    }
+    return servers;
+}
+
 QString NetworkManagerKillSwitch::profileUuid()
 {
     return NetworkManagerTunnelProfile::fixedUuid(QStringLiteral("kill-switch"));
@@ -250,6 +274,9 @@ void NetworkManagerKillSwitch::raise(const QList<Server>& servers)
     m_servers = servers;
     m_prefixes = connectedPrefixes();
     watchAddresses(true);
+    m_raiseHeld = m_profileCalls > 0;
+    if (m_raiseHeld)
+        return; // raised again once NetworkManager has answered (profileCallAnswered)
     const QByteArray uuid = profileUuid().toUtf8();
     NMConnection* block = nm_simple_connection_new();
     NMSetting* sConnection = nm_setting_connection_new();
@@ -301,6 +328,8 @@ void NetworkManagerKillSwitch::raise(const QList<Server>& servers)
     }
 
     auto* context = new Context{this, generation};
+    callSent();
+    ++m_profileCalls;
     NMRemoteConnection* existing = nm_client_get_connection_by_uuid(m_client, uuid.constData());
     if (existing) {
         nm_connection_replace_settings_from_connection(NM_CONNECTION(existing), block);
@@ -317,26 +346,89 @@ void NetworkManagerKillSwitch::onStored(GObject* source, void* result, void* dat
 {
     std::unique_ptr<Context> context(static_cast<Context*>(data));
     GError* error = nullptr;
-    bool stored = false;
+    NMRemoteConnection* stored = nullptr; // referenced
     if (NM_IS_CLIENT(source)) {
-        NMRemoteConnection* added = nm_client_add_connection_finish(NM_CLIENT(source), G_ASYNC_RESULT(result), &error);
-        stored = added != nullptr;
-        if (added)
-            g_object_unref(added);
-    } else {
-        stored = nm_remote_connection_commit_changes_finish(NM_REMOTE_CONNECTION(source), G_ASYNC_RESULT(result), &error);
+        stored = nm_client_add_connection_finish(NM_CLIENT(source), G_ASYNC_RESULT(result), &error);
+    } else if (nm_remote_connection_commit_changes_finish(NM_REMOTE_CONNECTION(source), G_ASYNC_RESULT(result), &error)) {
+        stored = NM_REMOTE_CONNECTION(g_object_ref(source));
     }
     const QString why = error ? QString::fromUtf8(error->message) : QString();
     g_clear_error(&error);
+    const auto unref = qScopeGuard([stored] {
+        if (stored)
+            g_object_unref(stored);
+    });
     NetworkManagerKillSwitch* self = context->owner;
-    if (!self || self->m_generation != context->generation)
-        return; // lifted or raised again meanwhile
+    if (!self)
+        return;
+    const auto answered = qScopeGuard([self] {
+        self->profileCallAnswered();
+        self->callAnswered();
+    });
+    if (self->m_generation != context->generation) {
+        // Lifted while NetworkManager was storing it: the lift found no profile (a first store)
+        // or removed it before this answer. What was stored goes, or it would block all
+        // traffic at the next start of NetworkManager. Raised again meanwhile: that raise
+        // follows now (profileCallAnswered).
+        if (stored && !self->m_wanted) {
+            self->callSent();
+            ++self->m_profileCalls;
+            nm_remote_connection_delete_async(stored, nullptr, reinterpret_cast<GAsyncReadyCallback>(&onRemoved),
+                                              new Context{self, self->m_generation});
+        }
+        return;
+    }
     if (!stored) {
         ConsoleLog::print(QStringLiteral("Kill switch block not taken: %1").arg(why));
         Toast::shared().show(killSwitchFailedText(why));
         return;
     }
     self->apply(context->generation);
+}
+
+void NetworkManagerKillSwitch::onRemoved(GObject* source, void* result, void* data)
+{
+    std::unique_ptr<Context> context(static_cast<Context*>(data));
+    GError* error = nullptr;
+    // Gone already (removed twice, or behind our back) is as good.
+    nm_remote_connection_delete_finish(NM_REMOTE_CONNECTION(source), G_ASYNC_RESULT(result), &error);
+    g_clear_error(&error);
+    if (NetworkManagerKillSwitch* self = context->owner) {
+        self->profileCallAnswered();
+        self->callAnswered();
+    }
+}
+
+void NetworkManagerKillSwitch::callSent()
+{
+    ++m_callsInFlight;
+}
+
+void NetworkManagerKillSwitch::callAnswered()
+{
+    if (--m_callsInFlight == 0)
+        Q_EMIT callsSettled();
+}
+
+void NetworkManagerKillSwitch::profileCallAnswered()
+{
+    if (--m_profileCalls > 0 || !m_raiseHeld)
+        return;
+    m_raiseHeld = false;
+    if (m_wanted)
+        raise(m_servers);
+}
+
+void NetworkManagerKillSwitch::waitForCalls(int timeoutMs)
+{
+    if (m_callsInFlight == 0)
+        return;
+    QEventLoop loop;
+    connect(this, &NetworkManagerKillSwitch::callsSettled, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (m_callsInFlight > 0)
+        ConsoleLog::print(QStringLiteral("Kill switch: NetworkManager has not answered %1 calls on the block").arg(m_callsInFlight));
 }
 
 void NetworkManagerKillSwitch::apply(int generation)
@@ -350,6 +442,7 @@ void NetworkManagerKillSwitch::apply(int generation)
     NMActiveConnection* active = NetworkManagerTunnelProfile::activeByUuid(m_client, profileUuid().toUtf8());
     const GPtrArray* devices = active ? nm_active_connection_get_devices(active) : nullptr;
     if (devices && devices->len > 0) {
+        callSent();
         nm_device_reapply_async(
             static_cast<NMDevice*>(g_ptr_array_index(devices, 0)), NM_CONNECTION(block), 0, 0, nullptr,
             +[](GObject* device, GAsyncResult* res, gpointer userData) {
@@ -358,6 +451,8 @@ void NetworkManagerKillSwitch::apply(int generation)
                 const bool done = nm_device_reapply_finish(NM_DEVICE(device), res, &err);
                 const QString reason = err ? QString::fromUtf8(err->message) : QString();
                 g_clear_error(&err);
+                if (ctx->owner)
+                    ctx->owner->callAnswered();
                 if (done || !ctx->owner || ctx->owner->m_generation != ctx->generation)
                     return;
                 ctx->owner->reapplyFailed(ctx->generation, reason);
@@ -392,6 +487,7 @@ void NetworkManagerKillSwitch::activate(int generation)
     NMRemoteConnection* block = nm_client_get_connection_by_uuid(m_client, profileUuid().toUtf8().constData());
     if (!block)
         return;
+    callSent();
     nm_client_activate_connection_async(
         m_client, NM_CONNECTION(block), nullptr, nullptr, nullptr,
         +[](GObject* client, GAsyncResult* res, gpointer userData) {
@@ -404,8 +500,11 @@ void NetworkManagerKillSwitch::activate(int generation)
                 g_object_unref(ac);
             if (!ctx->owner)
                 return;
+            const auto answered = qScopeGuard([owner = ctx->owner.data()] { owner->callAnswered(); });
             if (ctx->owner->m_generation != ctx->generation) {
-                // Lifted while NetworkManager was bringing it up: lift again.
+                // Lifted while NetworkManager was bringing it up: lift again (the lift removed
+                // the profile, which takes its activation down; this takes down one that
+                // NetworkManager had made before).
                 if (ac && !ctx->owner->m_wanted)
                     ctx->owner->lift();
                 return;
@@ -427,11 +526,28 @@ void NetworkManagerKillSwitch::lift()
     if (!nm_client_get_nm_running(m_client))
         return;
     const QByteArray uuid = profileUuid().toUtf8();
-    if (NMActiveConnection* active = NetworkManagerTunnelProfile::activeByUuid(m_client, uuid))
-        nm_client_deactivate_connection_async(m_client, active, nullptr, nullptr, nullptr);
-    // Removed, not only taken down: it would come back by itself.
-    if (NMRemoteConnection* block = nm_client_get_connection_by_uuid(m_client, uuid.constData()))
-        nm_remote_connection_delete_async(block, nullptr, nullptr, nullptr);
+    if (NMActiveConnection* active = NetworkManagerTunnelProfile::activeByUuid(m_client, uuid)) {
+        callSent();
+        nm_client_deactivate_connection_async(
+            m_client, active, nullptr,
+            +[](GObject* client, GAsyncResult* res, gpointer userData) {
+                std::unique_ptr<Context> ctx(static_cast<Context*>(userData));
+                GError* err = nullptr;
+                nm_client_deactivate_connection_finish(NM_CLIENT(client), res, &err);
+                g_clear_error(&err);
+                if (ctx->owner)
+                    ctx->owner->callAnswered();
+            },
+            new Context{this, m_generation});
+    }
+    // Removed, not only taken down: it would come back by itself. One NetworkManager is still
+    // storing is removed once stored (onStored).
+    if (NMRemoteConnection* block = nm_client_get_connection_by_uuid(m_client, uuid.constData())) {
+        callSent();
+        ++m_profileCalls;
+        nm_remote_connection_delete_async(block, nullptr, reinterpret_cast<GAsyncReadyCallback>(&onRemoved),
+                                          new Context{this, m_generation});
+    }
 }
 
 void NetworkManagerKillSwitch::noticeLeftover()

@@ -60,8 +60,15 @@ public:
     // Writes the block with these servers let through and brings it up, or applies its new
     // rules in place when it is up already. A failure is told to the user.
     void raise(const QList<Server>& servers);
-    // Takes the block down and removes it (it would come back by itself otherwise).
+    // Takes the block down and removes it (it would come back by itself otherwise), also a
+    // block that NetworkManager is still storing or bringing up: that one is removed once
+    // stored or up. A raise while NetworkManager still stores or removes the profile follows
+    // once it has.
     void lift();
+    // Waits, at most `timeoutMs`, until NetworkManager has answered every call of ours on the
+    // block (the main loop runs meanwhile): at the program's end, so that a lift in flight
+    // reaches NetworkManager before the process goes.
+    void waitForCalls(int timeoutMs);
     // At start: takes note of a block left by an earlier session, and tells the user of it
     // when no tunnel of ours is up.
     void noticeLeftover();
@@ -71,9 +78,16 @@ public:
     // The VPN servers that the block on the system lets out (also one left by an earlier
     // session, of this version or an earlier one, whose rules let out any protocol: protocol 0).
     QList<Server> servers() const;
+    // The servers a tunnel brought back behind the block is let out to: the tunnel's own
+    // protocols and ports (`tunnel`, from its profile), at the addresses the block lets out now
+    // (`block`) and at the tunnel's own where its profile names a server by address. Names
+    // are not looked up again behind the block.
+    static QList<Server> serversBehindBlock(const QList<Server>& tunnel, const QList<Server>& block);
 
 Q_SIGNALS:
     void upChanged(bool up);
+    // No call of ours on the block is in flight any more.
+    void callsSettled();
 
 private:
     struct Context;
@@ -87,6 +101,12 @@ private:
     // told, and it is tried again a few times, further apart each time.
     void reapplyFailed(int generation, const QString& why);
     static void onStored(_GObject* source, void* result, void* data);
+    static void onRemoved(_GObject* source, void* result, void* data);
+    // A call on the block (store, removal, activation, deactivation, reapply) sent or answered.
+    void callSent();
+    void callAnswered();
+    // A store or removal of the profile answered: a raise held back meanwhile follows.
+    void profileCallAnswered();
 
     _NMClient* m_client;
     int m_generation = 0;  // a raise or lift makes earlier callbacks stale
@@ -98,4 +118,9 @@ private:
     int m_reapplyTries = 0; // failed reapplies of the block raised last
     bool m_up = false;
     unsigned long m_removedHandler = 0;
+    int m_callsInFlight = 0;
+    // Stores and removals of the profile in flight: a raise waits for them (a second add of the
+    // same profile, or a commit to one being removed, would be refused).
+    int m_profileCalls = 0;
+    bool m_raiseHeld = false;
 };

@@ -439,28 +439,45 @@ std::optional<VpnError> NetworkManagerTunnelBackend::resumeTunnel(const QString&
     m_known.insert(id);
     if (!nm_client_get_nm_running(m_client))
         return startError(notRunningText());
-    for (const Kind kind : {Kind::openVpn, Kind::ikev2}) {
+    // The kind this run started last first; a kind that cannot start leaves it to the other.
+    const Kind last = m_attemptKind.value(id, Kind::openVpn);
+    std::optional<VpnError> refused;
+    for (const Kind kind : {last, last == Kind::openVpn ? Kind::ikev2 : Kind::openVpn}) {
         NMRemoteConnection* saved = nm_client_get_connection_by_uuid(m_client, profileUuid(id, kind).toUtf8().constData());
         if (!saved || !NetworkManagerTunnelProfile::hasRole(NM_CONNECTION(saved), NetworkManagerTunnelProfile::tunnelRole))
             continue;
         const std::optional<QMap<QString, QString>> secrets = NetworkManagerTunnelProfile::savedSecrets(NM_CONNECTION(saved), kind);
-        if (!secrets)
-            return startError(localizedOr(QStringLiteral("vpn.error.nm.password"),
-                                          QStringLiteral("The VPN password could not be read from the keyring.")));
+        if (!secrets) {
+            refused = refused.value_or(startError(localizedOr(
+                QStringLiteral("vpn.error.nm.password"), QStringLiteral("The VPN password could not be read from the keyring."))));
+            continue;
+        }
+        // Behind the block: let out to this tunnel's own protocols and ports, at the addresses
+        // the block has (whatever tunnel raised it), since names cannot be looked up again.
+        const bool killSwitch = m_killSwitch->isUp();
+        const QList<NetworkManagerTunnelProfile::Server> servers = NetworkManagerKillSwitch::serversBehindBlock(
+            NetworkManagerTunnelProfile::savedServers(NM_CONNECTION(saved), kind), m_killSwitch->servers());
+        if (killSwitch && servers.isEmpty()) {
+            refused = refused.value_or(startError(localizedOr(
+                QStringLiteral("vpn.error.resume.address"),
+                QStringLiteral("The VPN server's address is not known behind the kill switch."))));
+            continue;
+        }
         NMConnection* profile = nm_simple_connection_new_clone(NM_CONNECTION(saved));
         // A profile saved by an earlier version left names to the local network's resolver.
         NetworkManagerTunnelProfile::resolveThroughTunnel(profile);
-        const bool killSwitch = m_killSwitch->isUp();
+        // Brought up by the app alone, never by NetworkManager (at boot, without the app's agent).
+        g_object_set(nm_connection_get_setting_connection(profile), NM_SETTING_CONNECTION_AUTOCONNECT, FALSE, nullptr);
         if (killSwitch)
             NetworkManagerTunnelProfile::routeForKillSwitch(profile);
         ConsoleLog::print(QStringLiteral("VPN tunnel brought back from its saved profile"));
         const QString gatewayKey = NetworkManagerTunnelProfile::gatewayKey(kind);
         NMSettingVpn* vpn = nm_connection_get_setting_vpn(profile);
         const QString gateway = QString::fromUtf8(vpn ? nm_setting_vpn_get_data_item(vpn, gatewayKey.toUtf8().constData()) : nullptr);
-        launch(id, kind, profile, *secrets, gatewayKey, gateway, m_killSwitch->servers(), killSwitch);
+        launch(id, kind, profile, *secrets, gatewayKey, gateway, servers, killSwitch);
         return std::nullopt;
     }
-    return TunnelBackend::resumeTunnel(id);
+    return refused ? refused : TunnelBackend::resumeTunnel(id);
 }
 
 void NetworkManagerTunnelBackend::launch(const QString& id, Kind kind, void* profile,
@@ -701,6 +718,13 @@ void NetworkManagerTunnelBackend::blockThenWrite(const QString& configurationIde
             writeProfile(configurationIdentifier, generation, kind, profile);
         });
     }
+}
+
+void NetworkManagerTunnelBackend::prepareToQuit()
+{
+    // NetworkManager answers in a moment; a short wait does not hold up the end for long.
+    constexpr int quitWaitMs = 3000;
+    m_killSwitch->waitForCalls(quitWaitMs);
 }
 
 void NetworkManagerTunnelBackend::killSwitchTurnedOff()

@@ -67,8 +67,13 @@ public:
     bool blocksTraffic() const override;
     // Our saved profile of the configuration, activated as it is (an earlier version's is
     // given the kill switch's routes first, while a block is up), the password from what the
-    // profile and the secret store hold, the block's servers let out as before.
+    // profile and the secret store hold. The block then lets out this profile's servers, by
+    // its own protocols and ports, at the addresses the block let out before. Of two saved
+    // kinds, the one started last in this run goes first; one that cannot start (no password,
+    // no address behind the block) leaves it to the other.
     std::optional<VpnError> resumeTunnel(const QString& configurationIdentifier) override;
+    // Waits a little for the kill switch's calls in flight: a lift reaches NetworkManager.
+    void prepareToQuit() override;
     // The packet-tunnel provider is this program itself: always offered, nothing installed
     // apart from it, so an activation completes at once.
     TunnelProviderState tunnelProviderState(const QString& bundleIdentifier) const override;

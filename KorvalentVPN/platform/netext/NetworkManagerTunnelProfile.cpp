@@ -84,7 +84,41 @@ std::optional<QString> writeBlock(const QString& uuid, const OpenVpnProfile::Blo
     return path;
 }
 
+using Server = NetworkManagerTunnelProfile::Server;
+
+// An IKEv2 server as the kill switch lets it out: IKE and its NAT traversal, and ESP itself
+// (which has no port).
+QList<Server> ikev2Servers(const QString& host)
+{
+    return {Server{host, IPPROTO_UDP, 500}, Server{host, IPPROTO_UDP, 4500}, Server{host, IPPROTO_ESP, 0}};
+}
+
+QList<Server> openVpnServers(const QList<OpenVpnProfile::Remote>& remotes)
+{
+    QList<Server> servers;
+    for (const OpenVpnProfile::Remote& remote : remotes)
+        servers << Server{remote.host, remote.tcp ? IPPROTO_TCP : IPPROTO_UDP, remote.port};
+    return servers;
+}
+
 } // namespace
+
+QList<Server> NetworkManagerTunnelProfile::savedServers(NMConnection* profile, Kind kind)
+{
+    NMSettingVpn* vpn = nm_connection_get_setting_vpn(profile);
+    if (!vpn)
+        return {};
+    if (kind == Kind::ikev2) {
+        const char* address = nm_setting_vpn_get_data_item(vpn, "address");
+        return address && *address ? ikev2Servers(QString::fromUtf8(address)) : QList<Server>{};
+    }
+    QMap<QString, QString> data;
+    for (const char* key : {"remote", "port", "proto-tcp"}) {
+        if (const char* value = nm_setting_vpn_get_data_item(vpn, key))
+            data.insert(QString::fromUtf8(key), QString::fromUtf8(value));
+    }
+    return openVpnServers(OpenVpnProfile::remotesOf(data));
+}
 
 QString NetworkManagerTunnelProfile::uuid(const QString& configurationIdentifier, Kind kind)
 {
@@ -259,9 +293,7 @@ NetworkManagerTunnelProfile::build(const TunnelStartRequest& request, int activa
         data.insert(QStringLiteral("password-flags"), QString::number(NM_SETTING_SECRET_FLAG_AGENT_OWNED));
         secrets.insert(QStringLiteral("password"), QString::fromUtf8(secret.value));
         userName = ikev2->username;
-        // IKE and its NAT traversal, and ESP itself (which has no port).
-        servers << Server{ikev2->serverAddress, IPPROTO_UDP, 500} << Server{ikev2->serverAddress, IPPROTO_UDP, 4500}
-                << Server{ikev2->serverAddress, IPPROTO_ESP, 0};
+        servers = ikev2Servers(ikev2->serverAddress);
     } else {
         if (request.options.value(QStringLiteral("tunnelType")).toString() == QLatin1String("stillpass"))
             return startError(localizedOr(QStringLiteral("vpn.error.stillpass.unavailable"),
@@ -284,8 +316,7 @@ NetworkManagerTunnelProfile::build(const TunnelStartRequest& request, int activa
         const OpenVpnProfile& profile = std::get<OpenVpnProfile>(parsed);
         data = profile.data;
         blocks = profile.blocks;
-        for (const OpenVpnProfile::Remote& remote : profile.remotes)
-            servers << Server{remote.host, remote.tcp ? IPPROTO_TCP : IPPROTO_UDP, remote.port};
+        servers = openVpnServers(profile.remotes);
         if (profile.needsPassword) {
             userName = request.options.value(QStringLiteral("username")).toString();
             data.insert(QStringLiteral("username"), userName);

@@ -69,6 +69,10 @@ public:
     // IKEv2 takes the password item of the secret store. None when it cannot be read.
     static std::optional<QMap<QString, QString>> savedSecrets(_NMConnection* profile, Kind kind);
 
+    // The servers a saved profile of ours connects to, as a start gives them: IKEv2's address
+    // for IKE, its NAT traversal and ESP; each OpenVPN remote with its own port and protocol.
+    static QList<Server> savedServers(_NMConnection* profile, Kind kind);
+
     // The UUID of our profile of a kind for a configuration; the same in every run.
     static QString uuid(const QString& configurationIdentifier, Kind kind);
     // A UUID of ours for a fixed name; the same in every run and every installation.

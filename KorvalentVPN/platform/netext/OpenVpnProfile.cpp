@@ -367,3 +367,35 @@ std::variant<OpenVpnProfile, OpenVpnProfile::Error> OpenVpnProfile::parse(const 
                                               : QStringLiteral("tls"));
     return profile;
 }
+
+QList<OpenVpnProfile::Remote> OpenVpnProfile::remotesOf(const QMap<QString, QString>& data)
+{
+    const int defaultPort = data.value(QStringLiteral("port")).toInt();
+    const bool defaultTcp = data.value(QStringLiteral("proto-tcp")) == QLatin1String("yes");
+    QList<Remote> remotes;
+    const QStringList entries = data.value(QStringLiteral("remote")).split(QRegularExpression(QStringLiteral("[,\\s]+")),
+                                                                           Qt::SkipEmptyParts);
+    for (const QString& entry : entries) {
+        QString host = entry;
+        QStringList rest;
+        if (entry.startsWith(QLatin1Char('['))) {
+            const qsizetype end = entry.indexOf(QLatin1Char(']'));
+            if (end < 0)
+                continue;
+            host = entry.mid(1, end - 1);
+            rest = entry.mid(end + 1).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        } else if (entry.count(QLatin1Char(':')) <= 2) { // more: an IPv6 address without brackets
+            rest = entry.split(QLatin1Char(':'));
+            host = rest.takeFirst();
+        }
+        if (host.isEmpty())
+            continue;
+        Remote remote{host, defaultPort > 0 ? defaultPort : 1194, defaultTcp};
+        if (!rest.isEmpty() && rest[0].toInt() > 0)
+            remote.port = rest[0].toInt();
+        if (rest.size() >= 2)
+            remote.tcp = rest[1].startsWith(QLatin1String("tcp"));
+        remotes << remote;
+    }
+    return remotes;
+}

@@ -47,4 +47,8 @@ struct OpenVpnProfile {
 
     // Parses the text. An error names the first directive refused.
     static std::variant<OpenVpnProfile, Error> parse(const QByteArray& text);
+    // The servers as the plugin's keys name them ("remote": "host:port:proto, ...", an IPv6
+    // host in brackets; a port or protocol left out is the "port" key's, or 1194, and TCP when
+    // "proto-tcp" is "yes"): the remotes of a profile written from `data`, read back.
+    static QList<Remote> remotesOf(const QMap<QString, QString>& data);
 };

@@ -67,6 +67,11 @@ public:
     // without start options: the way back while a block keeps the service that gives them out
     // of reach. An error when the backend kept nothing it can start; otherwise as startTunnel.
     virtual std::optional<VpnError> resumeTunnel(const QString& configurationIdentifier);
+    // The program is about to end (its event loop has stopped). What the backend asked of the
+    // system and must reach it before the process goes (the removal of a kill-switch block
+    // that was lifted) is waited for, a short bounded time; tunnels that are up, and a block
+    // still wanted, stay as they are.
+    virtual void prepareToQuit() {}
 
     // Tunnel providers, for the activation request of platform/sysext.
     virtual TunnelProviderState tunnelProviderState(const QString& bundleIdentifier) const = 0;
