@@ -363,10 +363,9 @@ private Q_SLOTS:
         QCOMPARE(m_sandbox.run({"capture-start", QStringLiteral("(%1) or (%2)").arg(clear, marker)}), 0);
         QVERIFY(m_sandbox.markCapture(QStringLiteral("10.77.0.2"), marker));
         // A failing lookup waits for the resolver's time-outs: fewer of them.
-        for (int i = 0; i < (answer.isEmpty() ? 2 : 5); ++i) {
-            const QString name = QStringLiteral("up-%1-%2.example.test").arg(tag).arg(i);
-            QCOMPARE(m_sandbox.lookup(name).trimmed(), answer);
-        }
+        QStringList answers;
+        for (int i = 0; i < (answer.isEmpty() ? 2 : 5); ++i)
+            answers << m_sandbox.lookup(QStringLiteral("up-%1-%2.example.test").arg(tag).arg(i)).trimmed();
         QVERIFY(m_sandbox.markCapture(QStringLiteral("10.77.0.2"), marker)); // everything sent before it is in
         // Only the names looked up while the tunnel is up count: the local resolver may still be
         // asked again for the one looked up before it (a retry of the system's resolver).
@@ -374,6 +373,8 @@ private Q_SLOTS:
         // network's resolver, in clear, as the log says.
         const QString seen = m_sandbox.capturedPackets(clear);
         QVERIFY2(seen.contains(QStringLiteral("up-%1").arg(tag)) == (answer == QLatin1String("10.77.0.77")), qPrintable(seen));
+        for (const QString& got : std::as_const(answers))
+            QCOMPARE(got, answer);
         QTRY_COMPARE_WITH_TIMEOUT(m_printed.mid(printedBefore).filter(logged).size(), 1, 10000);
 
         // Disconnected: the local network's resolver answers again, and the capture sees it.
@@ -440,6 +441,15 @@ private Q_SLOTS:
         const QString marker = QStringLiteral("icmp and dst host 10.77.0.2");
         QCOMPARE(m_sandbox.run({"capture-start", QStringLiteral("(%1) or (%2)").arg(clear, marker)}), 0);
         QVERIFY(m_sandbox.markCapture(QStringLiteral("10.77.0.2"), marker));
+        QStringList answers;
+        for (int i = 0; i < 2; ++i)
+            answers << m_sandbox.lookup(QStringLiteral("down-%1-%2.example.test").arg(tag).arg(i)).trimmed();
+        QVERIFY(m_sandbox.markCapture(QStringLiteral("10.77.0.2"), marker)); // everything sent before it is in
+        const QString seen = m_sandbox.capturedPackets(clear);
+        QVERIFY2(!seen.contains(QStringLiteral("down-%1").arg(tag)), qPrintable(seen));
+        QCOMPARE(answers, QStringList({QString(), QString()}));
+        // Neither the resolv.conf NetworkManager writes nor its resolver names the local
+        // network's.
         QString resolvers;
         QCOMPARE(m_sandbox.run({"resolv-conf"}, &resolvers), 0);
         QVERIFY2(!resolvers.contains(QLatin1String("10.77.0.2")) && !resolvers.contains(QLatin1String("fd77::2")),
@@ -448,11 +458,6 @@ private Q_SLOTS:
         QVERIFY2(!resolvers.isEmpty() && !resolvers.contains(QLatin1String("10.77.0.2"))
                      && !resolvers.contains(QLatin1String("fd77::2")),
                  qPrintable(resolvers));
-        for (int i = 0; i < 2; ++i)
-            QCOMPARE(m_sandbox.lookup(QStringLiteral("down-%1-%2.example.test").arg(tag).arg(i)).trimmed(), QString());
-        QVERIFY(m_sandbox.markCapture(QStringLiteral("10.77.0.2"), marker)); // everything sent before it is in
-        const QString seen = m_sandbox.capturedPackets(clear);
-        QVERIFY2(!seen.contains(QStringLiteral("down-%1").arg(tag)), qPrintable(seen));
         QTRY_COMPARE_WITH_TIMEOUT(m_printed.mid(printedBefore).filter(QStringLiteral("lookups fail until")).size(), 1, 10000);
 
         // Disconnected: the block is gone, and the local network's resolver answers again.
