@@ -1,3 +1,4 @@
+#include <gio/gio.h>
 #include <NetworkManager.h>
 
 #include "platform/ConsoleLog.h"
@@ -727,6 +728,50 @@ private Q_SLOTS:
         QCOMPARE(NetworkManagerTunnelBackend::blockRules(servers, prefixes, true), ipv6);
     }
 
+    // Under the kill switch the tunnel is started by the addresses the block lets out, not by
+    // a name (which could not be looked up behind the block): each name's addresses in turn,
+    // with its remote's port and protocol; addresses and names not looked up stay.
+    void pinServers_data()
+    {
+        QTest::addColumn<bool>("ikev2");
+        QTest::addColumn<QString>("gateway");
+        QTest::addColumn<QString>("identity"); // the IKEv2 remote identity written before
+        QTest::addColumn<QString>("pinned");
+        QTest::addColumn<QString>("identityAfter");
+        QTest::newRow("OpenVPN: a name's addresses in turn, an address and an unknown name kept")
+            << false << "vpn.example.test:1194:udp, 192.0.2.7:443:tcp, other.example.test:1195:udp, [2001:db8::9]:443:tcp"
+            << QString() << "198.51.100.1:1194:udp, [2001:db8::5]:1194:udp, 192.0.2.7:443:tcp, other.example.test:1195:udp, "
+                            "[2001:db8::9]:443:tcp"
+            << QString();
+        QTest::newRow("IKEv2: the first address; the name stays the identity")
+            << true << "vpn.example.test" << QString() << "198.51.100.1" << "vpn.example.test";
+        QTest::newRow("IKEv2: an identity of its own is kept")
+            << true << "vpn.example.test" << "id.example.test" << "198.51.100.1" << "id.example.test";
+        QTest::newRow("IKEv2: a name not looked up stays") << true << "other.example.test" << QString()
+                                                           << "other.example.test" << QString();
+    }
+    void pinServers()
+    {
+        QFETCH(bool, ikev2);
+        QFETCH(QString, gateway);
+        QFETCH(QString, identity);
+        QFETCH(QString, pinned);
+        QFETCH(QString, identityAfter);
+        NMConnection* profile = nm_simple_connection_new();
+        auto unref = qScopeGuard([profile] { g_object_unref(profile); });
+        NMSetting* vpn = nm_setting_vpn_new();
+        const char* key = ikev2 ? "address" : "remote";
+        nm_setting_vpn_add_data_item(NM_SETTING_VPN(vpn), key, gateway.toUtf8().constData());
+        if (!identity.isEmpty())
+            nm_setting_vpn_add_data_item(NM_SETTING_VPN(vpn), "remote-identity", identity.toUtf8().constData());
+        nm_connection_add_setting(profile, vpn);
+        const QMap<QString, QStringList> addresses{{"vpn.example.test", {"198.51.100.1", "2001:db8::5"}}};
+        using Kind = NetworkManagerTunnelProfile::Kind;
+        QCOMPARE(NetworkManagerTunnelProfile::pinServers(profile, ikev2 ? Kind::ikev2 : Kind::openVpn, addresses), pinned);
+        QCOMPARE(QString::fromUtf8(nm_setting_vpn_get_data_item(NM_SETTING_VPN(vpn), key)), pinned);
+        QCOMPARE(QString::fromUtf8(nm_setting_vpn_get_data_item(NM_SETTING_VPN(vpn), "remote-identity")), identityAfter);
+    }
+
     // Only private and link-local space is a local network: a connected prefix is let out
     // where it lies in it, cut to it; public space that the network hands out is not.
     void localNetworks_data()
@@ -783,8 +828,10 @@ private Q_SLOTS:
         QVERIFY(!m_backend->startTunnel(killSwitchRequest(id())));
         QTRY_VERIFY(blockIsUp());
         const QString block = profileSettings(profilePath(NetworkManagerTunnelBackend::blockProfileUuid())).join(' ');
+        // It claims every name for a server of its own, ranked just above the tunnel's servers.
         for (const char* item : {"'type': <'loopback'>", "'interface-name': <'lo'>", "'to': <'10.77.0.2'>",
-                                 "30970", "'korvalent.role': 'kill-switch'"})
+                                 "30970", "'korvalent.role': 'kill-switch'", "'dns-search': <['~.']>",
+                                 "'dns-priority': <-2147483646>", "'dns-data': <['127.0.0.9']>"})
             QVERIFY2(block.contains(item), qPrintable(item + QStringLiteral(" in ") + block));
         QVERIFY2(!block.contains("suppress-prefixlength"), qPrintable(block));
         QTRY_VERIFY(!activePath().isEmpty());
@@ -1024,6 +1071,29 @@ private Q_SLOTS:
         QVERIFY(blockIsUp());
     }
 
+    // A server given by name under the kill switch: the block lets out the addresses the name
+    // has, and the tunnel is started by them (behind the block the name could not be looked
+    // up); the secrets still go to it.
+    void serverGivenByNameIsStartedByItsAddresses()
+    {
+        QByteArray text = profileText();
+        text.replace("remote 10.77.0.2 1195", "remote localhost 1195");
+        TunnelStartRequest request = openVpnRequest(id(), text);
+        request.onDemandEnabled = true;
+        QVERIFY(!m_backend->startTunnel(request));
+        QTRY_VERIFY(blockIsUp());
+        const QString block = profileSettings(profilePath(NetworkManagerTunnelBackend::blockProfileUuid())).join(' ');
+        QVERIFY2(block.contains("'to': <'127.0.0.1'>"), qPrintable(block));
+        const QString uuid = NetworkManagerTunnelBackend::profileUuid(id(), NetworkManagerTunnelBackend::Kind::openVpn);
+        QTRY_VERIFY(!profilePath(uuid).isEmpty());
+        const QString path = profilePath(uuid);
+        const QString settings = profileSettings(path).join(' ');
+        QVERIFY2(settings.contains("127.0.0.1:1195:udp") && !settings.contains("localhost"), qPrintable(settings));
+        requestSecrets(path, 0);
+        QTRY_COMPARE(secretsReply().first, QString("ok"));
+        QCOMPARE(secretsReply().second.value("password"), QString(password));
+    }
+
     // The program went away with the block up (the backend does not lift it when it goes):
     // the next run says so and how to lift it.
     void leftoverBlockIsNoticed()
@@ -1039,6 +1109,21 @@ private Q_SLOTS:
         QTest::qWait(100);
         QVERIFY(blockIsUp());
 
+        // As an earlier version left it: no name lookups of its own.
+        const QString path = profilePath(NetworkManagerTunnelBackend::blockProfileUuid());
+        GVariant* earlier = g_variant_new_parsed(
+            "{'connection': {'id': <'Korvalent kill switch'>, 'uuid': <%s>, 'type': <'loopback'>, 'interface-name': <'lo'>},"
+            " 'loopback': @a{sv} {},"
+            " 'ipv4': {'method': <'manual'>, 'address-data': <[{'address': <'127.0.0.1'>, 'prefix': <uint32 8>}]>,"
+            " 'routing-rules': <[{'family': <2>, 'priority': <uint32 30990>, 'action': <byte 2>}]>},"
+            " 'user': {'data': <{'korvalent.role': 'kill-switch'}>}}",
+            NetworkManagerTunnelBackend::blockProfileUuid().toUtf8().constData());
+        GVariant* r = m_nm->call("org.freedesktop.NetworkManager.Settings.Connection", "Update",
+                                 g_variant_new_tuple(&earlier, 1), nullptr, path.toUtf8().constData());
+        QVERIFY(r);
+        g_variant_unref(r);
+        QVERIFY(!profileSettings(path).join(' ').contains("dns-search"));
+
         QSignalSpy messages(&Toast::shared(), &Toast::message);
         connectBackend();
         if (QTest::currentTestFailed())
@@ -1046,6 +1131,11 @@ private Q_SLOTS:
         QTRY_COMPARE(messages.size(), 1);
         QVERIFY2(messages.first().first().toString().contains("earlier session"), qPrintable(messages.first().first().toString()));
         QVERIFY(blockIsUp());
+        // Given the block's name lookups, its rules kept.
+        QTRY_VERIFY2(profileSettings(path).join(' ').contains("'dns-search': <['~.']>"), qPrintable(profileSettings(path).join(' ')));
+        const QString updated = profileSettings(path).join(' ');
+        for (const char* item : {"'dns-priority': <-2147483646>", "'dns-data': <['127.0.0.9']>", "30990"})
+            QVERIFY2(updated.contains(item), qPrintable(item + QStringLiteral(" in ") + updated));
         m_backend->killSwitchTurnedOff();
         QTRY_VERIFY(blockIsGone());
     }

@@ -343,20 +343,23 @@ private Q_SLOTS:
     // resolver (its dnsmasq plugin), on a local network that hands out a resolver of its own:
     // while the tunnel is up, the DNS server it brings takes every name, and none leaves by the
     // local network, kill switch on or off. The tunnel's resolver answers 10.78.0.77, the local
-    // network's 10.77.0.77. A tunnel without a DNS server leaves names to the local network's,
-    // and the log says so.
+    // network's 10.77.0.77. A tunnel without a DNS server leaves names to the local network's
+    // with the kill switch off; with it on, lookups fail and none goes to the local network's.
+    // The log says which.
     void lookupsGoThroughTheTunnel_data()
     {
         QTest::addColumn<bool>("killSwitch");
         QTest::addColumn<QString>("tunnelDns");
-        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("answer"); // empty: the lookups fail
         QTest::addColumn<QString>("logged");
         QTest::newRow("kill switch on") << true << QStringLiteral("10.9.0.1") << QStringLiteral("10.78.0.77")
                                         << QStringLiteral("every name is looked up by its DNS servers, 10.9.0.1");
         QTest::newRow("kill switch off") << false << QStringLiteral("10.9.0.1") << QStringLiteral("10.78.0.77")
                                          << QStringLiteral("every name is looked up by its DNS servers, 10.9.0.1");
-        QTest::newRow("tunnel without a DNS server") << true << QString() << QStringLiteral("10.77.0.77")
-                                                     << QStringLiteral("names are looked up by the system's resolvers");
+        QTest::newRow("kill switch off, tunnel without a DNS server")
+            << false << QString() << QStringLiteral("10.77.0.77") << QStringLiteral("names are looked up by the system's resolvers");
+        QTest::newRow("kill switch on, tunnel without a DNS server")
+            << true << QString() << QString() << QStringLiteral("with the kill switch on, lookups fail while it has none");
     }
     void lookupsGoThroughTheTunnel()
     {
@@ -399,17 +402,19 @@ private Q_SLOTS:
         const QString marker = QStringLiteral("icmp and dst host 10.77.0.2");
         QCOMPARE(m_sandbox.run({"capture-start", QStringLiteral("(%1) or (%2)").arg(clear, marker)}), 0);
         QVERIFY(m_sandbox.markCapture(QStringLiteral("10.77.0.2"), marker));
-        for (int i = 0; i < 5; ++i) {
-            const QString name = QStringLiteral("up-%1-%2.example.test").arg(tag).arg(i);
-            QCOMPARE(m_sandbox.lookup(name).trimmed(), answer);
-        }
+        // A failing lookup waits for the resolver's time-outs: fewer of them.
+        QStringList answers;
+        for (int i = 0; i < (answer.isEmpty() ? 2 : 5); ++i)
+            answers << m_sandbox.lookup(QStringLiteral("up-%1-%2.example.test").arg(tag).arg(i)).trimmed();
         QVERIFY(m_sandbox.markCapture(QStringLiteral("10.77.0.2"), marker)); // everything sent before it is in
         // Only the names looked up while the tunnel is up count: the local resolver may still be
         // asked again for the one looked up before it (a retry of the system's resolver).
-        // Without a DNS server of the tunnel's, they go to the local network's resolver, in
-        // clear, as the log says.
+        // Without a DNS server of the tunnel's and the kill switch off, they go to the local
+        // network's resolver, in clear, as the log says.
         const QString seen = m_sandbox.capturedPackets(clear);
-        QVERIFY2(seen.contains(QStringLiteral("up-%1").arg(tag)) == tunnelDns.isEmpty(), qPrintable(seen));
+        QVERIFY2(seen.contains(QStringLiteral("up-%1").arg(tag)) == (answer == QLatin1String("10.77.0.77")), qPrintable(seen));
+        for (const QString& got : std::as_const(answers))
+            QCOMPARE(got, answer);
         QTRY_COMPARE_WITH_TIMEOUT(m_printed.mid(printedBefore).filter(logged).size(), 1, 10000);
 
         // Disconnected: the local network's resolver answers again, and the capture sees it.
@@ -421,6 +426,88 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.captured(clear) >= 1, 10000);
         QVERIFY(!m_backend->blocksTraffic());
     }
+
+    // The tunnel goes (its server stopped) while the kill switch's block holds: no name is
+    // looked up outside the tunnel, neither through NetworkManager's dnsmasq plugin nor where
+    // it writes resolv.conf itself (which then names no resolver of the local network's); the
+    // lookups fail, and the log says why.
+    void lookupsFailWhileTheBlockHoldsWithoutATunnel_data()
+    {
+        QTest::addColumn<QString>("dnsMode");
+        QTest::newRow("dnsmasq") << QStringLiteral("dnsmasq");
+        QTest::newRow("resolv.conf by NetworkManager") << QStringLiteral("default");
+    }
+    void lookupsFailWhileTheBlockHoldsWithoutATunnel()
+    {
+        QFETCH(QString, dnsMode);
+        QString output;
+        const int lookups = m_sandbox.startLookups(&output);
+        if (lookups == 77)
+            QSKIP(qPrintable(output));
+        QVERIFY2(lookups == 0, qPrintable(output));
+        QVERIFY2(m_sandbox.run({"dns-mode", dnsMode}, &output) == 0, qPrintable(output));
+        auto restoreMode = qScopeGuard([this] { m_sandbox.run({"dns-mode", "dnsmasq"}); });
+        QCOMPARE(m_sandbox.run({"server-stop"}), 0);
+        QVERIFY2(m_sandbox.run({"server-start", "10.9.0.1"}, &output) == 0, qPrintable(output));
+        m_serverDns = QStringLiteral("10.9.0.1");
+        const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(12);
+        QTRY_COMPARE_WITH_TIMEOUT(m_sandbox.lookup(QStringLiteral("before-%1.example.test").arg(tag)).trimmed(),
+                                  QStringLiteral("10.77.0.77"), 10000);
+
+        saveAsTheAppDoes(true);
+        if (QTest::currentTestFailed())
+            return;
+        const std::optional<QVariantMap> options = serviceOptions();
+        QVERIFY(options);
+        QVERIFY_NO_VPN_ERROR(m_manager->connection().startVPNTunnel(*options));
+        auto disconnect = qScopeGuard([&] { m_manager->connection().stopVPNTunnel(); });
+        QTRY_COMPARE_WITH_TIMEOUT(status(), VpnStatus::connected, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_sandbox.lookup(QStringLiteral("up-%1.example.test").arg(tag)).trimmed(),
+                                  QStringLiteral("10.78.0.77"), 10000);
+
+        // The tunnel goes; the block stays.
+        const qsizetype printedBefore = m_printed.size();
+        QCOMPARE(m_sandbox.run({"server-stop"}), 0);
+        m_serverDns = QStringLiteral("stopped");
+        QCOMPARE(m_sandbox.run({"drop-tunnel"}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(status() != VpnStatus::connected, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.inClient({"ip", "link", "show", "tun0"}) != 0, 20000);
+        QVERIFY(m_backend->blocksTraffic());
+
+        // Queries to the local network's resolver or from the client's own addresses there, and
+        // a marker (pings to the gateway) that shows the capture runs.
+        const QString clear = QStringLiteral("dst port 53 and (dst host 10.77.0.2 or dst host fd77::2 or src host 10.77.0.1 "
+                                             "or src host fd77::1)");
+        const QString marker = QStringLiteral("icmp and dst host 10.77.0.2");
+        QCOMPARE(m_sandbox.run({"capture-start", QStringLiteral("(%1) or (%2)").arg(clear, marker)}), 0);
+        QVERIFY(m_sandbox.markCapture(QStringLiteral("10.77.0.2"), marker));
+        QStringList answers;
+        for (int i = 0; i < 2; ++i)
+            answers << m_sandbox.lookup(QStringLiteral("down-%1-%2.example.test").arg(tag).arg(i)).trimmed();
+        QVERIFY(m_sandbox.markCapture(QStringLiteral("10.77.0.2"), marker)); // everything sent before it is in
+        const QString seen = m_sandbox.capturedPackets(clear);
+        QVERIFY2(!seen.contains(QStringLiteral("down-%1").arg(tag)), qPrintable(seen));
+        QCOMPARE(answers, QStringList({QString(), QString()}));
+        // Neither the resolv.conf NetworkManager writes nor its resolver names the local
+        // network's.
+        QString resolvers;
+        QCOMPARE(m_sandbox.run({"resolv-conf"}, &resolvers), 0);
+        QVERIFY2(!resolvers.contains(QLatin1String("10.77.0.2")) && !resolvers.contains(QLatin1String("fd77::2")),
+                 qPrintable(resolvers));
+        resolvers = m_sandbox.resolvers();
+        QVERIFY2(!resolvers.isEmpty() && !resolvers.contains(QLatin1String("10.77.0.2"))
+                     && !resolvers.contains(QLatin1String("fd77::2")),
+                 qPrintable(resolvers));
+        QTRY_COMPARE_WITH_TIMEOUT(m_printed.mid(printedBefore).filter(QStringLiteral("lookups fail until")).size(), 1, 10000);
+
+        // Disconnected: the block is gone, and the local network's resolver answers again.
+        disconnect.dismiss();
+        m_manager->connection().stopVPNTunnel();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_backend->blocksTraffic(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_sandbox.lookup(QStringLiteral("after-%1.example.test").arg(tag)).trimmed(),
+                                  QStringLiteral("10.77.0.77"), 10000);
+    }
+
 };
 
 QTEST_GUILESS_MAIN(tst_NetworkManagerEndToEnd)

@@ -94,6 +94,48 @@ QString reapplyFailedText(const QString& why)
 // it is, in force, until the next change or connection.
 constexpr int reapplyRetrySeconds[] = {1, 2, 4, 8, 16};
 
+// The name lookups of the block. It claims every name ("~.") for a DNS server that answers
+// nothing, at a DNS priority just above the tunnel's: NetworkManager then hands every lookup to
+// the tunnel's servers where the tunnel has some (the lower priority wins, and a negative one
+// shuts out every configuration above it), and otherwise to this server alone, never to the
+// local network's (its dnsmasq plugin and systemd-resolved get no server of the local network's
+// links for any name, the resolv.conf it writes names only this one). So while the block
+// stands without a tunnel's DNS server (the tunnel down or reconnecting, a server that pushes
+// none, a block left from an earlier session) lookups fail instead of going out in clear.
+//
+// The server is a loopback address nothing of the system's listens on: a query to it never
+// leaves the machine, and it is refused at once (port unreachable), so a resolver that asks it
+// directly fails fast; NetworkManager's dnsmasq, which never sees the refusal, lets the lookup
+// time out. Not 127.0.0.1 (NetworkManager's dnsmasq, many local resolvers), 127.0.0.53 and
+// 127.0.0.54 (systemd-resolved), 127.0.1.1 (NetworkManager's dnsmasq of earlier releases),
+// 127.0.2.1 (dnscrypt-proxy) or 0.0.0.0 (this machine): the lookups would loop back into a
+// resolver that sends them on. Only a resolver that listens on every address would take it.
+constexpr const char* blockDnsServer = "127.0.0.9";
+constexpr int blockDnsPriority = NetworkManagerTunnelProfile::tunnelDnsPriority + 1;
+
+// Whether an IPv4 setting of the block carries its name lookups as blockLookups writes them
+// (a block of an earlier version has none).
+bool hasBlockLookups(NMSettingIPConfig* ip)
+{
+    if (!ip || nm_setting_ip_config_get_dns_priority(ip) != blockDnsPriority)
+        return false;
+    bool server = false;
+    for (guint i = 0; i < nm_setting_ip_config_get_num_dns(ip); ++i)
+        server = server || qstrcmp(nm_setting_ip_config_get_dns(ip, int(i)), blockDnsServer) == 0;
+    bool everyName = false;
+    for (guint i = 0; i < nm_setting_ip_config_get_num_dns_searches(ip); ++i)
+        everyName = everyName || qstrcmp(nm_setting_ip_config_get_dns_search(ip, int(i)), "~.") == 0;
+    return server && everyName;
+}
+
+void blockLookups(NMSettingIPConfig* ip)
+{
+    nm_setting_ip_config_clear_dns(ip);
+    nm_setting_ip_config_add_dns(ip, blockDnsServer);
+    nm_setting_ip_config_add_dns_search(ip, "~.");
+    g_object_set(ip, NM_SETTING_IP_CONFIG_DNS_PRIORITY, blockDnsPriority, nullptr);
+}
+
 void addAddress(NMSetting* ip, int family, const char* address, guint prefix)
 {
     if (NMIPAddress* a = nm_ip_address_new(family, address, prefix, nullptr)) {
@@ -290,6 +332,7 @@ void NetworkManagerKillSwitch::raise(const QList<Server>& servers)
     NMSetting* sIp4 = nm_setting_ip4_config_new();
     g_object_set(sIp4, NM_SETTING_IP_CONFIG_METHOD, NM_SETTING_IP4_CONFIG_METHOD_MANUAL, nullptr);
     addAddress(sIp4, AF_INET, "127.0.0.1", 8);
+    blockLookups(NM_SETTING_IP_CONFIG(sIp4));
     NMSetting* sIp6 = nm_setting_ip6_config_new();
     g_object_set(sIp6, NM_SETTING_IP_CONFIG_METHOD, NM_SETTING_IP6_CONFIG_METHOD_MANUAL, nullptr);
     addAddress(sIp6, AF_INET6, "::1", 128);
@@ -512,7 +555,10 @@ void NetworkManagerKillSwitch::activate(int generation)
             if (!ac) {
                 ConsoleLog::print(QStringLiteral("Kill switch block not activated: %1").arg(reason));
                 Toast::shared().show(killSwitchFailedText(reason));
+                return;
             }
+            ConsoleLog::print(QStringLiteral("Kill switch block up: names are looked up only by a tunnel's DNS "
+                                             "servers; while there are none, lookups fail"));
         },
         new Context{this, generation});
 }
@@ -556,6 +602,7 @@ void NetworkManagerKillSwitch::noticeLeftover()
     if (!block || !NetworkManagerTunnelProfile::hasRole(NM_CONNECTION(block), NetworkManagerTunnelProfile::blockRole))
         return;
     setUp(true);
+    updateLeftoverLookups(block);
     // A tunnel of ours still up (taken over by this run) is what the block is there for.
     const GPtrArray* list = nm_client_get_active_connections(m_client);
     for (guint i = 0; list && i < list->len; ++i) {
@@ -569,9 +616,45 @@ void NetworkManagerKillSwitch::noticeLeftover()
                                      QStringLiteral("The kill switch of an earlier session still blocks all traffic "
                                                     "outside the VPN. Connect, or lift the block from the tray menu or "
                                                     "the home screen."));
-    ConsoleLog::print(QStringLiteral("Kill switch block left from an earlier session"));
+    ConsoleLog::print(QStringLiteral("Kill switch block left from an earlier session: names are looked up only by a "
+                                     "tunnel's DNS servers; while there are none, lookups fail"));
     // Shown once the window can show it: the backend is made while the program starts.
     QMetaObject::invokeMethod(this, [text] { Toast::shared().show(text); }, Qt::QueuedConnection);
+}
+
+void NetworkManagerKillSwitch::updateLeftoverLookups(NMRemoteConnection* block)
+{
+    // A block of an earlier version leaves names to the local network's resolvers: it is given
+    // the block's name lookups, its rules and everything else kept as they are, and takes them
+    // in place where it is up (NetworkManager's next start of it takes them anyway).
+    NMSettingIPConfig* ip4 = nm_connection_get_setting_ip4_config(NM_CONNECTION(block));
+    if (!ip4 || hasBlockLookups(ip4))
+        return;
+    blockLookups(ip4);
+    ConsoleLog::print(QStringLiteral("Kill switch block of an earlier version: its name lookups held to the tunnel"));
+    nm_remote_connection_commit_changes_async(
+        block, TRUE, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Context> context(static_cast<Context*>(data));
+            GError* error = nullptr;
+            const bool stored = nm_remote_connection_commit_changes_finish(NM_REMOTE_CONNECTION(source), result, &error);
+            const QString why = error ? QString::fromUtf8(error->message) : QString();
+            g_clear_error(&error);
+            if (!stored) {
+                ConsoleLog::print(QStringLiteral("Kill switch block of an earlier version not updated: %1").arg(why));
+                return;
+            }
+            // A raise since applies its own settings, a lift took the block away.
+            NetworkManagerKillSwitch* owner = context->owner;
+            if (!owner || owner->m_generation != context->generation || !owner->m_up)
+                return;
+            NMActiveConnection* active = NetworkManagerTunnelProfile::activeByUuid(owner->m_client, profileUuid().toUtf8());
+            const GPtrArray* devices = active ? nm_active_connection_get_devices(active) : nullptr;
+            if (devices && devices->len > 0)
+                nm_device_reapply_async(static_cast<NMDevice*>(g_ptr_array_index(devices, 0)),
+                                        NM_CONNECTION(source), 0, 0, nullptr, nullptr, nullptr);
+        },
+        new Context{this, m_generation});
 }
 
 void NetworkManagerKillSwitch::watchAddresses(bool on)

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 struct _NMClient;
+struct _NMRemoteConnection;
 struct _GObject;
 
 // The kill switch's block: a profile of ours ("Korvalent kill switch", a loopback profile with
@@ -22,6 +23,11 @@ struct _GObject;
 // classless static routes, router advertisements' route information), however specific,
 // carry nothing else. The connected prefixes are followed while the block is raised: a new
 // network's are let out once NetworkManager has its addresses.
+//
+// Name lookups are held by NetworkManager's DNS configuration, not by the rules (a resolver
+// that sends on the local network's interface would get past them): the block claims every
+// name for a server that answers nothing, ranked just above the tunnel's DNS servers, so that
+// only the tunnel's servers are asked, and while there are none lookups fail.
 //
 // What routing rules cannot hold: a socket bound to an interface (ping -I, some system
 // services) is sent on that link when no rule finds it a route. The same lets the DHCP
@@ -100,6 +106,9 @@ private:
     // A reapply of the block that NetworkManager refused: the rules in force stay, the user is
     // told, and it is tried again a few times, further apart each time.
     void reapplyFailed(int generation, const QString& why);
+    // Gives a block stored by an earlier version, which has no name lookups of its own, the
+    // block's (see blockLookups in the source).
+    void updateLeftoverLookups(_NMRemoteConnection* block);
     static void onStored(_GObject* source, void* result, void* data);
     static void onRemoved(_GObject* source, void* result, void* data);
     // A call on the block (store, removal, activation, deactivation, reapply) sent or answered.

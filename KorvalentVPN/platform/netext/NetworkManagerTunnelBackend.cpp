@@ -336,6 +336,9 @@ void NetworkManagerTunnelBackend::refresh()
                     else
                         text = reasonText(reason);
                     ConsoleLog::print(QStringLiteral("VPN tunnel down: %1").arg(text));
+                    if (m_killSwitch->isUp())
+                        ConsoleLog::print(QStringLiteral("Kill switch holds: lookups fail until a tunnel with a DNS "
+                                                         "server is up"));
                     Toast::shared().show(text);
                 },
                 Qt::QueuedConnection);
@@ -379,6 +382,12 @@ bool NetworkManagerTunnelBackend::logTunnelDns(const QString& configurationIdent
     if (!servers.isEmpty()) {
         ConsoleLog::print(QStringLiteral("VPN tunnel up: every name is looked up by its DNS servers, %1")
                               .arg(servers.join(QStringLiteral(", "))));
+        return true;
+    }
+    // The kill switch's block claims every name too, for a server that answers nothing.
+    if (m_killSwitch->isUp()) {
+        ConsoleLog::print(QStringLiteral("VPN tunnel up without a DNS server of its own: with the kill switch on, "
+                                         "lookups fail while it has none"));
         return true;
     }
     // The tunnel's profile still claims every name; NetworkManager then leaves them to the other
@@ -689,6 +698,7 @@ void NetworkManagerTunnelBackend::blockThenWrite(const QString& configurationIde
     // and those only to the tunnel's protocol and port.
     constexpr int addressesPerFamily = 4;
     auto found = std::make_shared<QList<Server>>(addresses);
+    auto pinned = std::make_shared<QMap<QString, QStringList>>(); // name -> the addresses let out
     auto left = std::make_shared<int>(int(names.size()));
     for (const QString& name : std::as_const(names)) {
         QHostInfo::lookupHost(name, this, [=, this](const QHostInfo& info) {
@@ -700,6 +710,7 @@ void NetworkManagerTunnelBackend::blockThenWrite(const QString& configurationIde
                     ++dropped;
                     continue;
                 }
+                (*pinned)[name] << address.toString();
                 for (const Server& server : servers) {
                     if (server.host == name)
                         *found << Server{address.toString(), server.protocol, server.port};
@@ -715,6 +726,12 @@ void NetworkManagerTunnelBackend::blockThenWrite(const QString& configurationIde
                 return;
             }
             m_killSwitch->raise(*found);
+            // The block holds name lookups: the tunnel is started by the addresses let out.
+            const QString gateway =
+                NetworkManagerTunnelProfile::pinServers(static_cast<NMConnection*>(profile), kind, *pinned);
+            const auto attempt = m_secrets.find(profileUuid(configurationIdentifier, kind));
+            if (attempt != m_secrets.end() && !gateway.isEmpty())
+                attempt->gateway = gateway;
             writeProfile(configurationIdentifier, generation, kind, profile);
         });
     }

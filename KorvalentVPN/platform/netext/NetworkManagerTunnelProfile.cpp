@@ -386,6 +386,42 @@ NetworkManagerTunnelProfile::build(const TunnelStartRequest& request, int activa
     return Built{profile, kind, secrets, servers, key, data.value(key)};
 }
 
+QString NetworkManagerTunnelProfile::pinServers(NMConnection* profile, Kind kind, const QMap<QString, QStringList>& addresses)
+{
+    NMSettingVpn* vpn = nm_connection_get_setting_vpn(profile);
+    if (!vpn)
+        return {};
+    const QByteArray key = gatewayKey(kind).toUtf8();
+    const QString gateway = QString::fromUtf8(nm_setting_vpn_get_data_item(vpn, key.constData()));
+    QString pinned;
+    if (kind == Kind::ikev2) {
+        const QStringList found = addresses.value(gateway);
+        if (found.isEmpty())
+            return gateway;
+        if (!nm_setting_vpn_get_data_item(vpn, "remote-identity"))
+            nm_setting_vpn_add_data_item(vpn, "remote-identity", gateway.toUtf8().constData());
+        pinned = found.first();
+    } else {
+        // "host:port:proto, ..." as OpenVpnProfile writes it; an IPv6 address is in brackets.
+        QStringList entries;
+        for (const QString& entry : gateway.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QString remote = entry.trimmed();
+            const QString host = remote.section(QLatin1Char(':'), 0, 0);
+            const QStringList found = remote.startsWith(QLatin1Char('[')) ? QStringList() : addresses.value(host);
+            if (found.isEmpty()) {
+                entries << remote;
+                continue;
+            }
+            for (const QString& address : found)
+                entries << (address.contains(QLatin1Char(':')) ? QLatin1Char('[') + address + QLatin1Char(']') : address)
+                               + remote.mid(host.size());
+        }
+        pinned = entries.join(QStringLiteral(", "));
+    }
+    nm_setting_vpn_add_data_item(vpn, key.constData(), pinned.toUtf8().constData());
+    return pinned;
+}
+
 QString NetworkManagerTunnelProfile::gatewayKey(Kind kind)
 {
     return kind == Kind::ikev2 ? QStringLiteral("address") : QStringLiteral("remote");

@@ -64,6 +64,14 @@ public:
     // connection's setting (NetworkManager's advice against leaks: the most negative value).
     static constexpr int tunnelDnsPriority = -2147483647;
 
+    // Under the kill switch no name is looked up while the tunnel is down (the block holds
+    // name lookups), so the VPN plugin could not look up a server given by name: the profile
+    // names instead the addresses the name had when the block was raised (`addresses`, by name;
+    // the ones the block lets out), in the same order, each with its remote's port and
+    // protocol. An IKEv2 server keeps its name as the identity its certificate must prove.
+    // Returns the gateway item as it is now written.
+    static QString pinServers(_NMConnection* profile, Kind kind, const QMap<QString, QStringList>& addresses);
+
     // The secrets a saved profile of ours needs to be activated again, read without the
     // service: OpenVPN logins of ours use the login as password (VpnService::makeOpenVpnOptions),
     // IKEv2 takes the password item of the secret store. None when it cannot be read.

@@ -27,6 +27,10 @@
 #   sandbox.sh lookup DIR NAME  looks NAME up in the client's namespace through the resolver
 #                               NetworkManager configured there; prints the IPv4 addresses found
 #   sandbox.sh resolvers DIR    the DNS servers NetworkManager's resolver forwards to, one a line
+#   sandbox.sh dns-mode DIR MODE   after dns-start: NetworkManager resolves through its dnsmasq
+#                               plugin (dnsmasq, as dns-start sets it) or writes resolv.conf
+#                               with the servers themselves (default)
+#   sandbox.sh resolv-conf DIR  the name servers of the resolv.conf NetworkManager writes, one a line
 #
 # Nothing runs in or changes the host's network namespace or its system bus: the veth pair is
 # made inside the namespaces, NetworkManager and everything it starts see a /run and a
@@ -316,10 +320,7 @@ dns_start() {
      --user=root --group=root --bind-dynamic --listen-address=10.77.0.2,fd77::2 --address=/#/10.77.0.77 \
      --cache-size=0 --log-queries --log-facility="$D"/dns-lan.log --pid-file= >/dev/null 2>&1 &
   echo $! > "$D"/dns-lan.pid
-  ip netns exec "$S" /usr/sbin/dnsmasq --keep-in-foreground --conf-file=/dev/null --no-resolv --no-hosts \
-     --user=root --group=root --bind-dynamic --listen-address=10.9.0.1,10.78.0.1 --address=/#/10.78.0.77 \
-     --cache-size=0 --log-queries --log-facility="$D"/dns-tunnel.log --pid-file= >/dev/null 2>&1 &
-  echo $! > "$D"/dns-tunnel.pid
+  tunnel_resolver_start
   for _ in $(seq 50); do pgrep -x -P "$(cat "$D"/nm.pid)" dnsmasq >/dev/null && break; sleep 0.1; done
   pgrep -x -P "$(cat "$D"/nm.pid)" dnsmasq >/dev/null || fail "NetworkManager did not start its dnsmasq (see $D/nm.log)"
   for name in lan tunnel; do kill -0 "$(cat "$D"/dns-$name.pid)" 2>/dev/null || fail "the $name resolver did not start"; done
@@ -331,6 +332,41 @@ dns_start() {
     sleep 0.1
   done
   fail "the resolvers do not listen: $sockets"
+}
+
+# The tunnels' resolver. It does not always take up the OpenVPN server's end of the tunnel when
+# the server's tun device comes after it (--bind-dynamic notwithstanding): a server started
+# with a DNS server starts it anew once its tunnel address is there.
+tunnel_resolver_start() {
+  local p
+  p=$(cat "$D"/dns-tunnel.pid 2>/dev/null)
+  kill_pidfile "$D"/dns-tunnel.pid
+  # Gone before the new one binds its addresses.
+  if [ -n "$p" ]; then for _ in $(seq 30); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done; fi
+  ip netns exec "$S" /usr/sbin/dnsmasq --keep-in-foreground --conf-file=/dev/null --no-resolv --no-hosts \
+     --user=root --group=root --bind-dynamic --listen-address=10.9.0.1,10.78.0.1 --address=/#/10.78.0.77 \
+     --cache-size=0 --log-queries --log-facility="$D"/dns-tunnel.log --pid-file= >/dev/null 2>&1 &
+  echo $! > "$D"/dns-tunnel.pid
+}
+
+# Switches NetworkManager's DNS handling (dnsmasq or default) and returns once it runs that way:
+# its dnsmasq up, or gone and resolv.conf naming the servers themselves.
+dns_mode() {
+  local mode=$1 nm
+  case "$mode" in dnsmasq | default) ;; *) fail "unknown DNS mode $mode" ;; esac
+  nm=$(cat "$D"/nm.pid)
+  printf '[main]\ndns=%s\n' "$mode" > "$D"/conf.d/dns.conf
+  kill -HUP "$nm" || fail "NetworkManager is gone"
+  for _ in $(seq 100); do
+    if [ "$mode" = dnsmasq ]; then
+      pgrep -x -P "$nm" dnsmasq >/dev/null && return 0
+    elif ! pgrep -x -P "$nm" dnsmasq >/dev/null &&
+         ! nsenter -t "$nm" -m grep -q '^nameserver 127\.0\.0\.1$' /run/NetworkManager/resolv.conf; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "NetworkManager did not switch to dns=$mode (see $D/nm.log)"
 }
 
 case "$cmd" in
@@ -459,8 +495,17 @@ server-start)
      --verify-client-cert none --username-as-common-name \
      --script-security 2 --auth-user-pass-verify "$D"/verify.sh via-file --tmp-dir "$D" \
      --writepid "$D"/server.pid --log "$D"/server.log --verb 3 --daemon || fail "the OpenVPN server did not start"
-  for _ in $(seq 50); do grep -q "Initialization Sequence Completed" "$D"/server.log 2>/dev/null && exit 0; sleep 0.1; done
-  fail "the OpenVPN server did not come up (see $D/server.log)"
+  up=
+  for _ in $(seq 50); do grep -q "Initialization Sequence Completed" "$D"/server.log 2>/dev/null && { up=1; break; }; sleep 0.1; done
+  [ -n "$up" ] || fail "the OpenVPN server did not come up (see $D/server.log)"
+  if [ -n "${3:-}" ] && [ -s "$D"/dns-tunnel.pid ]; then
+    tunnel_resolver_start
+    for _ in $(seq 100); do
+      ip netns exec "$S" ss -Hlnu 2>/dev/null | grep -q " 10\.9\.0\.1:53 " && exit 0
+      sleep 0.1
+    done
+    fail "the tunnels' resolver does not listen on 10.9.0.1"
+  fi
   ;;
 
 server-stop)
@@ -523,8 +568,9 @@ dns-start)
 lookup)
   set -o pipefail
   # In NetworkManager's own mount namespace, where its resolv.conf is, bound over
-  # /etc/resolv.conf for this lookup alone.
-  nsenter -t "$(cat "$D"/nm.pid)" -m -n unshare -m -- sh -c \
+  # /etc/resolv.conf for this lookup alone. A lookup that gets no answer gives up after 4 s
+  # (two tries of 2 s) rather than the system's 10.
+  RES_OPTIONS="timeout:2 attempts:2" nsenter -t "$(cat "$D"/nm.pid)" -m -n unshare -m -- sh -c \
     'mount --bind /run/NetworkManager/resolv.conf /etc/resolv.conf && exec getent ahostsv4 "$1"' lookup "$3" \
     | awk '{print $1}' | sort -u
   exit
@@ -532,6 +578,15 @@ lookup)
 
 resolvers)
   nsenter -t "$(cat "$D"/nm.pid)" -m cat /run/NetworkManager/no-stub-resolv.conf | awk '$1 == "nameserver" {print $2}'
+  exit
+  ;;
+
+dns-mode)
+  dns_mode "${3:-}"
+  ;;
+
+resolv-conf)
+  nsenter -t "$(cat "$D"/nm.pid)" -m cat /run/NetworkManager/resolv.conf | awk '$1 == "nameserver" {print $2}'
   exit
   ;;
 
