@@ -263,10 +263,8 @@ NetworkManagerTunnelProfile::build(const TunnelStartRequest& request, int activa
         servers << Server{ikev2->serverAddress, IPPROTO_UDP, 500} << Server{ikev2->serverAddress, IPPROTO_UDP, 4500}
                 << Server{ikev2->serverAddress, IPPROTO_ESP, 0};
     } else {
-        if (request.options.value(QStringLiteral("tunnelType")).toString() == QLatin1String("stillpass"))
-            return startError(localizedOr(QStringLiteral("vpn.error.stillpass.unavailable"),
-                                          QStringLiteral("Gamma (StillPass) is not available on Linux. Choose Delta "
-                                                         "(OpenVPN) or Alpha (IKEv2) in the profile to connect.")));
+        if (auto refusal = TunnelBackend::stillPassRefusal(request))
+            return *refusal;
         const QVariant cert = request.options.value(QStringLiteral("cert"));
         if (cert.typeId() != QMetaType::QByteArray)
             return startError(localizedOr(QStringLiteral("vpn.error.openvpn.profile.missing"),
