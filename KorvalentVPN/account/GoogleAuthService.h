@@ -20,8 +20,9 @@ class GoogleAuthService : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    // The sign-in address that no browser could be started for, while the sign-in waits for
-    // the user to open it in a browser by hand; empty otherwise.
+    // The sign-in address that no browser could be started for (or that the user says no
+    // browser opened), while the sign-in waits for the user to open it in a browser by hand;
+    // empty otherwise.
     Q_PROPERTY(QString manualAddress READ manualAddress NOTIFY manualAddressChanged)
     // The address of the sign-in that waits for the browser, whether or not a browser command
     // could be started for it; empty otherwise. A command that started may still have opened
