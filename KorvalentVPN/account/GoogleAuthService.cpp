@@ -29,8 +29,12 @@ GoogleAuthService::GoogleAuthService()
     // Only the sign-in under way reports this, so the address is always the current one's.
     // The profile says what went wrong beside the address, under the button (a toast would
     // cover the address there).
+    connect(&GoogleSignIn::shared(), &GoogleSignIn::browserStarted, this, [this](const QUrl& address) {
+        setSignInAddress(address.toString(QUrl::FullyEncoded));
+    });
     connect(&GoogleSignIn::shared(), &GoogleSignIn::browserNotOpened, this, [this](const QUrl& address) {
-        setManualAddress(address.toString(QUrl::FullyEncoded));
+        setSignInAddress(address.toString(QUrl::FullyEncoded));
+        setManualAddress(m_signInAddress);
     });
 }
 
@@ -39,6 +43,7 @@ void GoogleAuthService::signIn()
     AnalyticsVM::shared().logRegistrationStart();
     const quint64 attempt = ++m_attempt;
     setManualAddress(QString());
+    setSignInAddress(QString());
     // A sign-in by another way (the e-mail or QR code) while this one waits for the browser
     // ends it: its late answer would put the Google account over the one just signed in, and
     // its loopback port would stay open for nothing. Its own sign-in comes after it ended.
@@ -52,6 +57,7 @@ void GoogleAuthService::signIn()
     google.signIn([this, attempt](const std::optional<GoogleSignInResult>& result, const std::optional<GoogleSignInError>& error) {
         if (attempt == m_attempt) {
             setManualAddress(QString());
+            setSignInAddress(QString());
             QObject::disconnect(m_otherSignIn);
         }
         didSignIn(result, error);
@@ -64,6 +70,20 @@ void GoogleAuthService::setManualAddress(const QString& address)
         return;
     m_manualAddress = address;
     emit manualAddressChanged();
+}
+
+void GoogleAuthService::setSignInAddress(const QString& address)
+{
+    if (m_signInAddress == address)
+        return;
+    m_signInAddress = address;
+    emit signInAddressChanged();
+}
+
+void GoogleAuthService::offerAddressByHand()
+{
+    setManualAddress(m_signInAddress);
+    copyManualAddress();
 }
 
 void GoogleAuthService::copyManualAddress()

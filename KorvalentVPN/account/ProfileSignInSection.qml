@@ -4,7 +4,9 @@ import Korvalent
 
 // The signed-out face of the profile: the QR block (the picture once it has arrived, and
 // how to use it) and the Google and e-mail sign-in buttons, with the Google sign-in's
-// address under its button when no browser could be opened for it.
+// address under its button when no browser could be opened for it. While a browser command
+// was started, a line under the button offers the address all the same: that the command
+// started does not mean that a browser opened.
 ColumnLayout {
     id: root
 
@@ -53,6 +55,19 @@ ColumnLayout {
         iconName: "Google"
         title: qsTrId("googleSignIn")
         onClicked: root.profile.startGoogleSignIn()
+    }
+    FlatLinkStyle {
+        objectName: "googleBrowserFallback"
+        visible: GoogleAuthService.signInAddress !== "" && GoogleAuthService.manualAddress === ""
+        Layout.alignment: Qt.AlignHCenter
+        Layout.bottomMargin: 8
+        onClicked: GoogleAuthService.offerAddressByHand()
+        contentItem: Text {
+            objectName: "googleBrowserFallbackLabel"
+            text: qsTrId("google.signin.browserDidNotOpen")
+            color: Color.fromHex("40cbe0")
+            font: Fonts.system(12)
+        }
     }
     GoogleManualAddress {
         objectName: "googleManualAddress"

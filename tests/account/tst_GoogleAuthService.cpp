@@ -182,6 +182,7 @@ private Q_SLOTS:
         service.signIn();
         QCOMPARE(m_opened.size(), 1);
         QCOMPARE(service.manualAddress(), m_opened.last().toString(QUrl::FullyEncoded));
+        QCOMPARE(service.signInAddress(), service.manualAddress());
         QVERIFY(m_bed.toasts.isEmpty()); // the profile says it where the address shows
         service.copyManualAddress();
         QCOMPARE(m_bed.toasts, QStringList{"Address copied"});
@@ -196,6 +197,31 @@ private Q_SLOTS:
         QTRY_COMPARE(signInRequests().size(), 1);
         QVERIFY(service.manualAddress().isEmpty());
         QCOMPARE(changed.size(), 4); // set, cleared and set by the second tap, cleared at its end
+    }
+
+    // A browser command that started may have opened nothing (xdg-open with no browser to
+    // hand the address to exits with an error later): the waiting sign-in's address is
+    // offered all the same, and the user's "it did not open" turns it into the address to
+    // open by hand, copied, which still signs in. Both go when the sign-in ends.
+    void aStartedBrowserCommandStillOffersTheAddress()
+    {
+        GoogleAuthService& service = GoogleAuthService::shared();
+        m_bed.server.setReply("POST", "/oauth/token", {200, tokenReply(R"({"sub":"104-g","aud":"client-1.apps.test"})")});
+        service.signIn();
+        QCOMPARE(m_opened.size(), 1);
+        const QString address = m_opened.last().toString(QUrl::FullyEncoded);
+        QCOMPARE(service.signInAddress(), address);
+        QVERIFY(service.manualAddress().isEmpty()); // no word of a failure that may not be one
+
+        service.offerAddressByHand();
+        QCOMPARE(service.manualAddress(), address);
+        QCOMPARE(m_bed.toasts, QStringList{"Address copied"});
+        QVERIFY(GoogleSignIn::shared().isSigningIn());
+
+        answer("code=c0de-1&state=STATE");
+        QTRY_COMPARE(signInRequests().size(), 1);
+        QVERIFY(service.signInAddress().isEmpty());
+        QVERIFY(service.manualAddress().isEmpty());
     }
 
     // Signed in by another way (the e-mail code) while the Google sign-in waits for the

@@ -8,8 +8,13 @@
 #include "state/StoreVM.h"
 #include "state/Tools.h"
 
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFile>
+#include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -82,6 +87,56 @@ private Q_SLOTS:
         QVERIFY(form.value("code_verifier").toString().endsWith("..."));
         for (const QString& line : std::as_const(m_app.lines))
             QVERIFY2(!line.contains(StoreVM::shared().accessToken()), qPrintable(line));
+    }
+
+    // The browser as a minimal desktop has it: xdg-open is there, with no browser to hand the
+    // address to, so it exits 3 after the app was told that it started. The address is
+    // offered all the same; copied and opened by the user, it signs the account in.
+    // It needs a desktop platform, whose services start the browser command: ctest runs it once
+    // more under Xvfb (tst_E2eGoogleSignIn_desktop).
+    void aBrowserCommandThatOpensNothingStillOffersTheAddress()
+    {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QSKIP("The offscreen platform starts no browser command.");
+        QTemporaryDir bin;
+        QVERIFY(bin.isValid());
+        QFile xdgOpen(bin.filePath("xdg-open"));
+        QVERIFY(xdgOpen.open(QIODevice::WriteOnly));
+        xdgOpen.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nexit 3\n");
+        xdgOpen.close();
+        QVERIFY(xdgOpen.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("PATH", QFile::encodeName(bin.path()) + ':' + qgetenv("PATH"));
+        qunsetenv("BROWSER");
+        GoogleSignIn::shared().setBrowserOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); });
+
+        QVERIFY(m_service.command("google-deny off", "Google sign-ins are approved at once"));
+        const QString before = StoreVM::shared().accessToken();
+        const qint64 seq = m_service.lastSeq();
+        GoogleAuthService& service = GoogleAuthService::shared();
+        service.signIn();
+        QVERIFY(!service.signInAddress().isEmpty());
+        QVERIFY(service.manualAddress().isEmpty());
+        // The command got the address as its one argument, and opened nothing.
+        QFile args(xdgOpen.fileName() + ".args");
+        QTRY_VERIFY_WITH_TIMEOUT(args.exists() && args.size() > 0, kTimeoutMs);
+        QVERIFY(args.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(args.readAll()), service.signInAddress() + '\n');
+        QTest::qWait(200);
+        QVERIFY(m_service.entries(DevServiceProcess::http("GET", "/oauth2/authorize"), seq).isEmpty());
+        QVERIFY(GoogleSignIn::shared().isSigningIn());
+
+        service.offerAddressByHand();
+        QCOMPARE(service.manualAddress(), service.signInAddress());
+        const QString copied = QGuiApplication::clipboard()->text();
+        QCOMPARE(copied, service.manualAddress());
+        QNetworkReply* page = m_browser.get(QNetworkRequest(QUrl(copied, QUrl::StrictMode))); // redirects are followed
+        QTRY_VERIFY_WITH_TIMEOUT(page->isFinished(), kTimeoutMs);
+        QCOMPARE(page->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        delete page;
+        QTRY_VERIFY_WITH_TIMEOUT(StoreVM::shared().isSignedIn() && StoreVM::shared().accessToken() != before, kTimeoutMs);
+        QCOMPARE(m_service.entries(DevServiceProcess::http("POST", "/api/v1/auth/google"), seq).size(), 1);
+        QVERIFY(service.signInAddress().isEmpty());
+        QVERIFY(service.manualAddress().isEmpty());
     }
 
     void cleanupTestCase()

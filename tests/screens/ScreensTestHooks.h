@@ -83,9 +83,11 @@ public:
         ChatChannelStatus::shared().setOnline(false);
         // The end of a sign-in reaches the screens on a later turn of the event loop.
         GoogleSignIn::shared().cancel();
-        if (!QTest::qWaitFor([] { return GoogleAuthService::shared().manualAddress().isEmpty(); }, 5000))
+        if (!QTest::qWaitFor([] { return GoogleAuthService::shared().signInAddress().isEmpty(); }, 5000))
             qWarning("The Google sign-in's address outlived its sign-in");
         setGoogleBrowser(true);
+        if (TunnelBackend::isShared())
+            setRunsStillPass(false);
         setLanguage(QStringLiteral("en"));
         m_groups.clear();
         m_posted.clear();
@@ -143,6 +145,14 @@ public:
     {
         if (auto* simulated = dynamic_cast<SimulatedTunnelBackend*>(&TunnelBackend::shared()))
             simulated->setBlock(on);
+    }
+
+    // Whether the simulated backend lets StillPass starts through (it refuses them as Linux
+    // does otherwise).
+    Q_INVOKABLE void setRunsStillPass(bool on)
+    {
+        if (auto* simulated = dynamic_cast<SimulatedTunnelBackend*>(&TunnelBackend::shared()))
+            simulated->setRunsStillPass(on);
     }
 
     // Writes a group's or a server's ping as a probe that reports does.

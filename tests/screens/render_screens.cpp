@@ -151,6 +151,11 @@ int main(int argc, char* argv[])
     google.authorizeUrl = QUrl(QStringLiteral("https://accounts.example/o/oauth2/v2/auth"));
     google.tokenUrl = QUrl(QStringLiteral("https://accounts.example/token"));
     GoogleSignIn::shared().setEndpoints(google);
+    // A browser command that starts (and here opens nothing): the line that offers the address.
+    GoogleSignIn::shared().setBrowserOpener([](const QUrl&) { return true; });
+    QMetaObject::invokeMethod(profile, "startGoogleSignIn");
+    RootViewRenderer::wait(800);
+    renderer.shot(QStringLiteral("profile-google-browser-started"));
     GoogleSignIn::shared().setBrowserOpener([](const QUrl&) { return false; });
     QMetaObject::invokeMethod(profile, "startGoogleSignIn");
     RootViewRenderer::wait(800);
@@ -213,5 +218,5 @@ int main(int argc, char* argv[])
     RootViewRenderer::wait(2500);
     renderer.shot(QStringLiteral("update-screen"));
 
-    return renderer.written() == 16 ? 0 : 1;
+    return renderer.written() == 17 ? 0 : 1;
 }

@@ -65,8 +65,9 @@ TestCase {
     function test_connectAndDisconnect() {
         Hooks.signIn();
         // The service is out of reach here: a tunnel kind whose options the server record
-        // holds, so that no OpenVPN profile is asked for.
+        // holds, so that no OpenVPN profile is asked for, let through by the simulated tunnel.
         StoreVM.tunnel = TunnelType.TunnelType.stillpass;
+        Hooks.setRunsStillPass(true);
         Hooks.setOptimalServer({
             id: "s1", address: "127.0.0.2", country: "Finland", countryCode: "FI",
             stillPassv6PublicKey: "public-key", stillPassv6Port: 51820,

@@ -82,7 +82,9 @@ TestCase {
 
     // Where no browser can be started for the Google sign-in, the profile says so under the
     // button and shows the sign-in address, selectable and with a button that copies it, in
-    // full view, while the sign-in waits for it; a browser that opens gets the same address.
+    // full view, while the sign-in waits for it. A browser command that started may still have
+    // opened nothing: a line under the button offers the same address, and its tap copies it
+    // and shows it as when no browser could be started.
     function test_googleWithoutABrowser_data() {
         return [
             { tag: "no browser, English", lang: "en", opens: false,
@@ -91,7 +93,14 @@ TestCase {
             { tag: "no browser, Russian", lang: "ru", opens: false,
               hint: "Браузер не открылся. Чтобы войти через Google, откройте этот адрес в любом браузере:",
               copy: "Копировать адрес" },
-            { tag: "a browser", lang: "en", opens: true },
+            { tag: "a browser command, English", lang: "en", opens: true,
+              fallback: "Browser did not open? Copy the address",
+              hint: "No browser could be opened. To sign in with Google, open this address in any browser:",
+              copy: "Copy address" },
+            { tag: "a browser command, Russian", lang: "ru", opens: true,
+              fallback: "Браузер не открылся? Скопируйте адрес",
+              hint: "Браузер не открылся. Чтобы войти через Google, откройте этот адрес в любом браузере:",
+              copy: "Копировать адрес" },
         ];
     }
     function test_googleWithoutABrowser(data) {
@@ -99,7 +108,9 @@ TestCase {
         Hooks.setGoogleBrowser(data.opens);
         const view = createTemporaryObject(profileComponent, testCase);
         const panel = findChild(view, "googleManualAddress");
+        const fallback = findChild(view, "googleBrowserFallback");
         verify(!panel.visible);
+        verify(!fallback.visible);
         waitForRendering(view);
         mouseClick(findChild(view, "googleButton"));
         const port = Hooks.googleListeningPort();
@@ -108,9 +119,18 @@ TestCase {
         if (data.opens) {
             compare(Hooks.openedUrls.length, 1);
             verify(Hooks.openedUrls[0].startsWith(prefix), Hooks.openedUrls[0]);
-            wait(50);
+            tryVerify(() => fallback.visible);
             verify(!panel.visible);
-            return;
+            const label = findChild(fallback, "googleBrowserFallbackLabel");
+            compare(label.text, data.fallback);
+            waitForRendering(view);
+            const p = fallback.mapToItem(view, 0, 0);
+            verify(fallback.width > 0 && fallback.height > 0);
+            verify(p.x >= 0 && p.x + fallback.width <= view.width && p.y >= 0 && p.y + fallback.height <= view.height,
+                   "fallback at " + p.x + "," + p.y + " " + fallback.width + "x" + fallback.height);
+            verify(label.contentWidth <= label.width + 0.5 && label.contentHeight <= label.height + 0.5);
+            verify(fallback.y + fallback.height <= findChild(view, "emailButton").y, "the e-mail button stays below");
+            mouseClick(fallback);
         }
         tryVerify(() => panel.visible);
         const hint = findChild(panel, "googleManualHint");
@@ -132,6 +152,10 @@ TestCase {
         verify(hint.contentWidth <= hint.width + 0.5 && hint.contentHeight <= hint.height + 0.5);
         verify(address.contentWidth <= address.width + 0.5 && address.contentHeight <= address.height + 0.5);
         verify(panel.y + panel.height <= findChild(view, "emailButton").y, "the e-mail button stays below");
+
+        verify(!fallback.visible, "the panel says it all");
+        if (data.opens)
+            compare(Hooks.clipboardText(), address.text, "copied by the fallback's tap");
 
         mouseClick(copy);
         compare(Hooks.clipboardText(), address.text);

@@ -96,7 +96,7 @@ class tst_HelpersLocalization : public QObject
             "qrAuthInfo2", "qrAuthInfo3", "choose.encryption.protocol", "select.encryption.protocol",
             "change.encryption.protocol.warning", "Remove configuration", "emailInfo", "examplemail",
             "codeInfo", "code", "google.signin.openByHand",
-            "google.signin.copyAddress", "google.signin.addressCopied",
+            "google.signin.copyAddress", "google.signin.addressCopied", "google.signin.browserDidNotOpen",
             // referral
             "back", "Back", "pointsPerReferral", "%lld", "myCode", "discountDescription",
             "bonusBalance", "points", "withdrawRequest", "withdrawHistory",

@@ -63,6 +63,9 @@ void VpnTestBed::useBackend(const QString& setting)
     if (backend) {
         backend->connectDelayMs = 50;
         backend->disconnectDelayMs = 50;
+        // The tests follow the StillPass road through to its tunnel; one that wants Linux's
+        // answer to it turns this off.
+        backend->setRunsStillPass(true);
     }
     TunnelBackend::setShared(std::move(made));
 }

@@ -265,6 +265,12 @@ private Q_SLOTS:
                                                           << QStringList{"CONNECT TO: 10.1.2.3"} << 0;
         QTest::newRow("packet tunnel start refused") << true << sp << "refuse" << QStringList{"refused by the test"}
                                                      << QStringList{"FAILED_GET_SERVER_FOR_CONNECT"} << 1;
+        // As the simulated run shows it: Linux has no StillPass tunnel, and says what to choose.
+        QTest::newRow("StillPass start, as on Linux")
+            << true << sp << "linux"
+            << QStringList{"Gamma (StillPass) is not available on Linux. Choose Delta (OpenVPN) or Alpha (IKEv2) in "
+                           "the profile to connect."}
+            << QStringList{"FAILED_GET_SERVER_FOR_CONNECT"} << 1;
         QTest::newRow("IKEv2 start refused") << true << TunnelType::ikev2 << "refuse" << QStringList{}
                                              << QStringList{"FAILED_GET_SERVER_FOR_CONNECT"} << 1;
         QTest::newRow("packet tunnel load fails") << true << sp << "unreadable" << QStringList{"<load error>"}
@@ -324,6 +330,8 @@ private Q_SLOTS:
         VpnService& vpn = m_bed.readyService();
         if (setup == "refuse")
             m_bed.backend->refuseNextStart({VpnError::Code::connectionFailed, "refused by the test"});
+        if (setup == "linux")
+            m_bed.backend->setRunsStillPass(false);
         if (setup == "backend fails")
             m_bed.backend->setOutcome(SimulatedTunnelBackend::Outcome::fail);
         if (setup == "unreadable") {

@@ -40,7 +40,14 @@ void GoogleSignIn::signIn(Completion completion)
     settings.requestTimeoutMs = m_endpoints.requestTimeoutMs;
     settings.replyDeadlineMs = m_endpoints.replyDeadlineMs;
 
-    auto* flow = new LoopbackOAuthFlow(settings, m_openBrowser, this);
+    // The flow opens the browser from within start() only, while it is the one under way.
+    auto openBrowser = [this, open = m_openBrowser](const QUrl& url) {
+        if (!open || !open(url))
+            return false;
+        emit browserStarted(url);
+        return true;
+    };
+    auto* flow = new LoopbackOAuthFlow(settings, openBrowser, this);
     m_flow = flow;
     connect(flow, &LoopbackOAuthFlow::finished, this,
             [this, flow, completion](const std::optional<OAuthIdentity>& identity, const std::optional<OAuthFailure>& failure) {

@@ -69,6 +69,10 @@ public:
     bool isSigningIn() const { return bool(m_flow); }
 
 Q_SIGNALS:
+    // The browser command was started for the sign-in under way, from within signIn. That it
+    // started does not mean that a browser opened the address (xdg-open with no browser to
+    // hand it to exits with an error later), so the address stays worth offering.
+    void browserStarted(const QUrl& address);
     // The browser could not be started for the sign-in under way; it waits on for this
     // address to be opened in any browser.
     void browserNotOpened(const QUrl& address);

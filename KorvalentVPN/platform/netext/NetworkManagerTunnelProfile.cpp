@@ -295,10 +295,8 @@ NetworkManagerTunnelProfile::build(const TunnelStartRequest& request, int activa
         userName = ikev2->username;
         servers = ikev2Servers(ikev2->serverAddress);
     } else {
-        if (request.options.value(QStringLiteral("tunnelType")).toString() == QLatin1String("stillpass"))
-            return startError(localizedOr(QStringLiteral("vpn.error.stillpass.unavailable"),
-                                          QStringLiteral("Gamma (StillPass) is not available on Linux. Choose Delta "
-                                                         "(OpenVPN) or Alpha (IKEv2) in the profile to connect.")));
+        if (auto refusal = TunnelBackend::stillPassRefusal(request))
+            return *refusal;
         const QVariant cert = request.options.value(QStringLiteral("cert"));
         if (cert.typeId() != QMetaType::QByteArray)
             return startError(localizedOr(QStringLiteral("vpn.error.openvpn.profile.missing"),

@@ -12,6 +12,9 @@ std::optional<VpnError> SimulatedTunnelBackend::startTunnel(const TunnelStartReq
         m_refusal.reset();
         return error;
     }
+    // Refused as the real backends refuse it, so that the local demo shows what a user meets.
+    if (auto refusal = stillPassRefusal(request); refusal && !m_runsStillPass)
+        return refusal;
     const QString& id = request.configurationIdentifier;
     m_kept.insert(id);
     setBlock(request.onDemandEnabled);

@@ -11,7 +11,9 @@
 // demo: a start reports connecting at once (on the next turn of the event loop) and
 // connected after `connectDelayMs`; a stop reports disconnecting, then disconnected after
 // `disconnectDelayMs`. Tests can script failures and drops, and read what was asked of it.
-// It runs every tunnel provider; no traffic is carried.
+// It runs every tunnel provider; no traffic is carried. A StillPass start is refused as the
+// real backends refuse it (stillPassRefusal), unless a test of what the app hands a StillPass
+// tunnel lets it through.
 class SimulatedTunnelBackend : public QObject, public TunnelBackend
 {
     Q_OBJECT
@@ -37,6 +39,8 @@ public:
 
     // What the next starts do.
     void setOutcome(Outcome outcome) { m_outcome = outcome; }
+    // Whether StillPass starts go through like any other instead of being refused.
+    void setRunsStillPass(bool on) { m_runsStillPass = on; }
     // The next start is refused with this error.
     void refuseNextStart(VpnError error) { m_refusal = std::move(error); }
     // Puts a configuration's tunnel in a status at once, reported to its connections (a
@@ -67,6 +71,7 @@ private:
 
     Outcome m_outcome = Outcome::connect;
     std::optional<VpnError> m_refusal;
+    bool m_runsStillPass = false;
     QHash<QString, VpnStatus> m_status;
     QHash<QString, int> m_generation; // a start or stop makes the pending steps of before stale
     QList<TunnelStartRequest> m_starts;

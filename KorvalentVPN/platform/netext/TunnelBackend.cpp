@@ -97,6 +97,16 @@ void TunnelBackend::reportBlock(bool blocking)
     NotificationCenter::defaultCenter().post(blockDidChange, {{QStringLiteral("blocking"), blocking}});
 }
 
+std::optional<VpnError> TunnelBackend::stillPassRefusal(const TunnelStartRequest& request)
+{
+    if (request.options.value(QStringLiteral("tunnelType")).toString() != QLatin1String("stillpass"))
+        return std::nullopt;
+    return VpnError{VpnError::Code::connectionFailed,
+                    localizedOr(QStringLiteral("vpn.error.stillpass.unavailable"),
+                                QStringLiteral("Gamma (StillPass) is not available on Linux. Choose Delta "
+                                               "(OpenVPN) or Alpha (IKEv2) in the profile to connect."))};
+}
+
 std::optional<VpnError> TunnelBackend::resumeTunnel(const QString&)
 {
     return VpnError{VpnError::Code::configurationInvalid,

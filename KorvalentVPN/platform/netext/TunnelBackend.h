@@ -82,6 +82,11 @@ public:
     // (bool) in its user info.
     static inline const QString blockDidChange = QStringLiteral("killSwitchBlockDidChange");
 
+    // Linux has no StillPass tunnel: every backend refuses a start of one (the packet tunnel
+    // its "tunnelType" option names) with this error, which says what to choose instead; no
+    // error for any other start.
+    static std::optional<VpnError> stillPassRefusal(const TunnelStartRequest& request);
+
     static TunnelBackend& shared();
     // Whether the shared backend is made already (used, or installed by a test).
     static bool isShared();

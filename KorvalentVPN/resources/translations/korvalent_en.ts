@@ -555,6 +555,10 @@
         <source>No browser could be opened. To sign in with Google, open this address in any browser:</source>
         <translation>No browser could be opened. To sign in with Google, open this address in any browser:</translation>
     </message>
+    <message id="google.signin.browserDidNotOpen">
+        <source>Browser did not open? Copy the address</source>
+        <translation>Browser did not open? Copy the address</translation>
+    </message>
     <message id="google.signin.copyAddress">
         <source>Copy address</source>
         <translation>Copy address</translation>

@@ -555,6 +555,10 @@
         <source>No browser could be opened. To sign in with Google, open this address in any browser:</source>
         <translation>Браузер не открылся. Чтобы войти через Google, откройте этот адрес в любом браузере:</translation>
     </message>
+    <message id="google.signin.browserDidNotOpen">
+        <source>Browser did not open? Copy the address</source>
+        <translation>Браузер не открылся? Скопируйте адрес</translation>
+    </message>
     <message id="google.signin.copyAddress">
         <source>Copy address</source>
         <translation>Копировать адрес</translation>
