@@ -8,7 +8,6 @@
 #include <QTimer>
 #include <cmath>
 #include <deque>
-#include <utility>
 
 PingConfiguration LatencyProbes::configuration()
 {
@@ -34,11 +33,16 @@ std::optional<PingError> LatencyProbes::start(const QString& host, const QByteAr
     if (!created.ok())
         return created.error();
     const std::shared_ptr<IcmpPinger>& pinger = created.value();
-    // One probe, one result: the pinger reports a failed send at once, again for its retry and
-    // once more when the first send's time-out expires; only the first of them is the probe's.
+    // One probe, one result. The pinger reports a failed send at once and retries it a second
+    // later, until the first send's time-out expires: the retry's answer, or that time-out, is
+    // the probe's result, and nothing after it.
     pinger->observer = [observer = std::move(observer), reported = false](const PingResponse& response) mutable {
-        if (std::exchange(reported, true))
+        if (reported)
             return;
+        if (response.error && (response.error->kind == PingError::Kind::requestError
+                               || response.error->kind == PingError::Kind::requestTimeout))
+            return;
+        reported = true;
         if (observer)
             observer(response);
     };

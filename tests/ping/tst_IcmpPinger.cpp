@@ -368,7 +368,8 @@ private Q_SLOTS:
     }
 
     // A latency probe is one result, also where the pinger reports its echo three times (two
-    // failed sends, then the time-out): a pass over the server list counts one per record.
+    // failed sends, then the time-out): a pass over the server list counts one per record. A
+    // failed send is retried, so the result is the retry's answer or, here, the time-out.
     void latencyProbeReportsOnceWhenItsSendsFail()
     {
         REQUIRE_NAMESPACE();
@@ -380,9 +381,8 @@ private Q_SLOTS:
                                       [&](const PingResponse& r) { reported << r; }),
                  std::nullopt);
         QTRY_COMPARE_WITH_TIMEOUT(reported.size(), 1, 10000);
-        QCOMPARE(errorKind(reported.first()), std::optional(Kind::requestError));
-        // The pinger's own reports end with the time-out, 2 s after the first send.
-        QTest::qWait(int(LatencyProbes::configuration().timeoutInterval * 1000) + 500);
+        QCOMPARE(errorKind(reported.first()), std::optional(Kind::responseTimeout));
+        QTest::qWait(200); // the time-out ends the pinger's series: nothing follows it
         QCOMPARE(reported.size(), 1);
     }
 
