@@ -6,6 +6,7 @@
 #include "state/StoreVM.h"
 #include "state/Tools.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -21,6 +22,24 @@ ApiService*& sharedSlot()
 {
     static ApiService* instance = nullptr;
     return instance;
+}
+
+// The shared instance goes with the application object, before the process's exit handlers.
+// Its network manager runs HTTP on a thread of its own; left alive, that thread could still be
+// opening a connection while the exit handlers destroy the network library's globals (the
+// socket engine factories among them), and the process would die on its way out. Deleting the
+// manager stops and joins that thread; unfinished requests are dropped unseen.
+void deleteSharedAtExit()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    qAddPostRoutine([] {
+        delete sharedSlot();
+        sharedSlot() = nullptr;
+        registered = false; // a later application object gets its own
+    });
 }
 
 // Only https, or plain http on 127.0.0.1 for local runs and tests, is ever fetched.
@@ -101,8 +120,10 @@ ApiService::ApiService(QStringList resources)
 ApiService& ApiService::shared()
 {
     ApiService*& slot = sharedSlot();
-    if (!slot)
-        slot = new ApiService(Config::instance().configMirrors); // lives until the process ends
+    if (!slot) {
+        slot = new ApiService(Config::instance().configMirrors); // lives as long as the application object
+        deleteSharedAtExit();
+    }
     return *slot;
 }
 
@@ -112,6 +133,7 @@ void ApiService::resetSharedForTests(const QStringList& resources)
     // Deleting the old instance drops its replies and queued work unseen.
     delete slot;
     slot = new ApiService(resources);
+    deleteSharedAtExit();
 }
 
 void ApiService::dispatch(const CallPtr& call)

@@ -22,12 +22,30 @@ double LatencyProbes::milliseconds(double durationSeconds)
 std::optional<PingError> LatencyProbes::start(const QString& host, const QByteArray& ipv4Address,
                                               IcmpPinger::Observer observer)
 {
-    Fallible<std::shared_ptr<IcmpPinger>> created =
-        IcmpPinger::create(IcmpPinger::Destination{host, ipv4Address}, configuration());
+    // About one fingerprint in 65536 gives an echo whose checksum cannot be written (the
+    // folded sum is 0xFFFF); a probe with it could only fail. A fresh pinger draws another.
+    Fallible<std::shared_ptr<IcmpPinger>> created = PingError::of(PingError::Kind::checksumOutOfBounds);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        created = IcmpPinger::create(IcmpPinger::Destination{host, ipv4Address}, configuration());
+        if (!created.ok() || created.value()->makeEchoRequest(created.value()->identifier(), 0).ok())
+            break;
+    }
     if (!created.ok())
         return created.error();
     const std::shared_ptr<IcmpPinger>& pinger = created.value();
-    pinger->observer = std::move(observer);
+    // One probe, one result. The pinger reports a failed send at once and retries it a second
+    // later, until the first send's time-out expires: the retry's answer, or that time-out, is
+    // the probe's result, and nothing after it.
+    pinger->observer = [observer = std::move(observer), reported = false](const PingResponse& response) mutable {
+        if (reported)
+            return;
+        if (response.error && (response.error->kind == PingError::Kind::requestError
+                               || response.error->kind == PingError::Kind::requestTimeout))
+            return;
+        reported = true;
+        if (observer)
+            observer(response);
+    };
     pinger->targetCount = 1;
     return pinger->start(); // the armed time-out and the queued send keep it alive
 }

@@ -2,10 +2,10 @@
 
 // One-echo latency probes of country groups and servers. An answered probe writes the
 // record's `ping`: the integer part of the echo's duration in milliseconds, modulo 1000 (a
-// reply after 1.2345 s stores 234). A probe that gets no answer (a time-out, a failed send, a
-// reply that fails validation) or cannot start (the name does not resolve in time, no
-// socket) marks the record "no answer" instead, so that a dead server never reads as a fast
-// one.
+// reply after 1.2345 s stores 234). A probe that gets no answer (a time-out, sends that fail
+// until then, a reply that fails validation) or cannot start (the name does not resolve in
+// time, no socket) marks the record "no answer" instead, so that a dead server never reads as
+// a fast one. Each probe writes its record once.
 //
 // Nothing here blocks: a host name is resolved off the main thread, with the probe's time-out,
 // and the address is kept on the record for its life, so later probes of it skip the resolver.

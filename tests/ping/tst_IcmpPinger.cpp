@@ -1,5 +1,6 @@
 #include "PrivateNetwork.h"
 #include "ping/IcmpPinger.h"
+#include "ping/LatencyProbes.h"
 
 #include <QTest>
 #include <QtEndian>
@@ -364,6 +365,25 @@ private Q_SLOTS:
         QVERIFY(reports.responses[2].duration < 1.0); // measured from the retry's send, not the first
         QCOMPARE(reports.results.size(), 1);
         QCOMPARE(reports.results.first().packetsTransmitted, quint64(1));
+    }
+
+    // A latency probe is one result, also where the pinger reports its echo three times (two
+    // failed sends, then the time-out): a pass over the server list counts one per record. A
+    // failed send is retried, so the result is the retry's answer or, here, the time-out.
+    void latencyProbeReportsOnceWhenItsSendsFail()
+    {
+        REQUIRE_NAMESPACE();
+        REQUIRE_SOCKET();
+        const Fallible<QByteArray> address = IcmpPinger::resolveDestination(PrivateNetwork::unroutedHost());
+        QVERIFY(address.ok());
+        QList<PingResponse> reported;
+        QCOMPARE(LatencyProbes::start(PrivateNetwork::unroutedHost(), address.value(),
+                                      [&](const PingResponse& r) { reported << r; }),
+                 std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(reported.size(), 1, 10000);
+        QCOMPARE(errorKind(reported.first()), std::optional(Kind::responseTimeout));
+        QTest::qWait(200); // the time-out ends the pinger's series: nothing follows it
+        QCOMPARE(reported.size(), 1);
     }
 
     // What a datagram does to an echo, fed by hand to a pinger whose target is 1 and which

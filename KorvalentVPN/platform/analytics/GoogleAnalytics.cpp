@@ -3,6 +3,7 @@
 #include "platform/Config.h"
 #include "platform/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -56,7 +57,15 @@ void GoogleAnalytics::configure()
     query.addQueryItem(QStringLiteral("api_secret"), m_settings.apiSecret);
     url.setQuery(query);
     m_collectUrl = url;
-    m_network = new QNetworkAccessManager(this);
+    // The manager runs HTTP on a thread of its own. It goes with the application object, so
+    // that no request of it is still opening a connection while the process's exit handlers
+    // destroy the network library's globals (this object itself lives until the process ends).
+    m_network = new QNetworkAccessManager(QCoreApplication::instance());
+}
+
+GoogleAnalytics::~GoogleAnalytics()
+{
+    delete m_network;
 }
 
 bool GoogleAnalytics::isSending()
@@ -81,7 +90,7 @@ void GoogleAnalytics::logEvent(const QString& name, const std::optional<QVariant
     configure();
     qCDebug(lcAnalytics).noquote() << "event" << name << (parameters ? *parameters : QVariantMap());
     Q_EMIT eventLogged(name, parameters ? QVariant(*parameters) : QVariant());
-    if (m_collectUrl.isEmpty())
+    if (m_collectUrl.isEmpty() || !m_network)
         return;
 
     QJsonObject event{{QStringLiteral("name"), name}};

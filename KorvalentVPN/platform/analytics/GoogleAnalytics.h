@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
@@ -28,6 +29,7 @@ public:
     static GoogleAnalytics& shared();
 
     explicit GoogleAnalytics(Settings settings, QObject* parent = nullptr);
+    ~GoogleAnalytics() override;
 
     // Called once at launch; events logged before it are still sent (it runs on first use).
     void configure();
@@ -51,5 +53,6 @@ private:
     Settings m_settings;
     bool m_configured = false;
     QUrl m_collectUrl; // empty: debug log only
-    QNetworkAccessManager* m_network = nullptr;
+    // Belongs to the application object (see configure()); gone after it.
+    QPointer<QNetworkAccessManager> m_network;
 };
