@@ -458,7 +458,7 @@ private Q_SLOTS:
             QVERIFY(!ChatChannelStatus::shared().online());
         } else {
             // Nothing is to come: a bounded wait for a subscription that must not happen.
-            QTest::qWaitFor([this] { return !frameDestinations("SUBSCRIBE").isEmpty(); }, 1000);
+            QVERIFY(!QTest::qWaitFor([this] { return !frameDestinations("SUBSCRIBE").isEmpty(); }, 1000));
         }
         QCOMPARE(frameDestinations("SUBSCRIBE"), QStringList());
         QVERIFY(!messageTexts().contains(QStringLiteral("a-push")));
