@@ -210,8 +210,8 @@ private:
     void guard(QNetworkReply* reply, const QUrl& origin, bool sameOriginOnly, qint64 cap, const CallPtr& call = {});
     static std::optional<QString> decodingFailure(const QByteArray& body);
 
-    void onUserLoaded(int status, const UserDTO& user);
-    void onUserFailed(int status);
+    void onUserLoaded(quint64 session, int status, const UserDTO& user);
+    void onUserFailed(quint64 session, int status);
     static bool sessionRefused(int status);
     void applySigninReply(int status, const SigninDTO& reply, const QString& type,
                           const std::function<void()>& completion = {});

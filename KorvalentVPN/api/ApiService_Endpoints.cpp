@@ -117,18 +117,19 @@ void ApiService::cleanDevices()
 void ApiService::getAssistantMessages()
 {
     // The history is of the account signed in when it was asked for: a reply that comes after
-    // another account's record took over the chat is not that account's.
+    // another account's record, or another token, took over the chat is not that account's.
     const QString owner = StoreVM::shared().chatOwner();
+    const quint64 session = StoreVM::shared().accessTokenSerial();
     request<AssistantPage>(QStringLiteral("/api/v1/assistant/"), kGet, std::nullopt,
         QueryItems{{QStringLiteral("page"), QStringLiteral("0")}, {QStringLiteral("pageSize"), QStringLiteral("1000")}}, true,
-        [this, owner](int, AssistantPage page) {
+        [this, owner, session](int, AssistantPage page) {
             QList<MessageDTO> messages = page.data.value_or(QList<MessageDTO>());
             std::reverse(messages.begin(), messages.end());
             // Merged, not replaced: the chat channel reloads the history after every reconnect,
             // and the user's unsent messages and newer pushes stay.
-            onMain([messages, owner] {
+            onMain([messages, owner, session] {
                 StoreVM& store = StoreVM::shared();
-                if (store.chatOwner() != owner)
+                if (store.chatOwner() != owner || store.accessTokenSerial() != session)
                     return;
                 store.mutateMessages([&messages](QList<MessageDTO>& kept) { ChatHistory::merge(kept, messages); });
             });

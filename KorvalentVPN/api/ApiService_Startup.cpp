@@ -60,9 +60,10 @@ void ApiService::fetchData(bool full)
             onMain([screens] { StoreVM::shared().setInfoScreens(screens); });
         },
         ignoreFailure);
+    const quint64 session = StoreVM::shared().accessTokenSerial();
     request<UserDTO>(QStringLiteral("/api/v1/user/me"), QStringLiteral("GET"), std::nullopt, std::nullopt, true,
-                     [this](int status, UserDTO user) { onUserLoaded(status, user); },
-                     [this](int status) { onUserFailed(status); });
+                     [this, session](int status, UserDTO user) { onUserLoaded(session, status, user); },
+                     [this, session](int status) { onUserFailed(session, status); });
     request<QList<CompaniesDTO>>(QStringLiteral("/api/v1/user/companies"), QStringLiteral("GET"), std::nullopt, std::nullopt, true,
                                  ignoreReply<QList<CompaniesDTO>>(), ignoreFailure);
     getAssistantMessages();
@@ -72,13 +73,14 @@ void ApiService::loadUser(std::function<void()> done)
 {
     // Queued after the closures that store the outcome, so it sees their effect.
     const auto finish = [this, done] { onMain(done); };
+    const quint64 session = StoreVM::shared().accessTokenSerial();
     request<UserDTO>(QStringLiteral("/api/v1/user/me"), QStringLiteral("GET"), std::nullopt, std::nullopt, true,
-                     [this, finish](int status, UserDTO user) {
-                         onUserLoaded(status, user);
+                     [this, finish, session](int status, UserDTO user) {
+                         onUserLoaded(session, status, user);
                          finish();
                      },
-                     [this, finish](int status) {
-                         onUserFailed(status);
+                     [this, finish, session](int status) {
+                         onUserFailed(session, status);
                          finish();
                      },
                      finish);
@@ -106,11 +108,15 @@ bool ApiService::sessionRefused(int status)
     return status == 401 || status == 403;
 }
 
-void ApiService::onUserLoaded(int status, const UserDTO& user)
+// Both speak for the session that asked: once another token is held (a new sign-in, a
+// logout) the record is not its account's and the refusal not its word.
+void ApiService::onUserLoaded(quint64 session, int status, const UserDTO& user)
 {
     if (status != 200 && !sessionRefused(status))
         return;
-    onMain([status, user] {
+    onMain([session, status, user] {
+        if (StoreVM::shared().accessTokenSerial() != session)
+            return;
         if (status == 200)
             StoreVM::shared().setUser(user);
         else
@@ -120,9 +126,12 @@ void ApiService::onUserLoaded(int status, const UserDTO& user)
 
 // A reply that does not decode, or none at all, signs out only when its status refuses the
 // session.
-void ApiService::onUserFailed(int status)
+void ApiService::onUserFailed(quint64 session, int status)
 {
     if (!sessionRefused(status))
         return;
-    onMain([] { StoreVM::shared().logout(); });
+    onMain([session] {
+        if (StoreVM::shared().accessTokenSerial() == session)
+            StoreVM::shared().logout();
+    });
 }

@@ -88,7 +88,8 @@ public:
     void onSocketEvent(const QString& eventName, const QString& description) override;
 
     // With the session up, keeps its one subscription on the topic of the user signed in
-    // now: another account's record (or none, or no token) leaves the old topic with
+    // now, whose record the current token loaded (StoreVM sets the record of another token
+    // aside): another account's record (or none, or no token) leaves the old topic with
     // UNSUBSCRIBE, subscribes to the new one and reloads the history, as a connect does.
     // Messages still arriving on the old topic are dropped (and acknowledged).
     void followSignedInUser();

@@ -57,8 +57,10 @@ void AppDelegate::followSignedInUser()
 void AppDelegate::onMessageReceived(StompClient&, const StompBody& body, const QString&, const QString& destination,
                                     const StompHeaders&)
 {
-    // Only the subscribed topic speaks for the assistant.
-    if (m_chatTopic.isEmpty() || destination != m_chatTopic) {
+    // Only the subscribed topic speaks for the assistant, and only while it is still the topic
+    // of the record the current token loaded: the subscription leaves a record set aside or
+    // replaced one event later.
+    if (m_chatTopic.isEmpty() || destination != m_chatTopic || destination != assistantTopic()) {
         ConsoleLog::print(QStringLiteral("Chat: a message on another destination was dropped"));
         return;
     }

@@ -188,8 +188,18 @@ void StoreVM::mutateUser(const std::function<void(std::optional<UserDTO>&)>& cha
 void StoreVM::setAccessToken(const QString& token)
 {
     const bool restoring = m_restoringToken;
+    const bool changed = token != m_accessToken;
     m_restoringToken = false;
     m_accessToken = token;
+    if (changed)
+        ++m_accessTokenSerial;
+    // Set aside once the new token is held, so that the chat channel's "run" finds the user
+    // signed in: it goes on and follows nobody until the new record comes.
+    if (changed && !token.isEmpty() && m_user) {
+        m_user.reset();
+        Q_EMIT userChanged();
+        userDidSet(ChannelOnNoRecord::follow);
+    }
     Q_EMIT accessTokenChanged();
     accessTokenDidSet();
     if (restoring)

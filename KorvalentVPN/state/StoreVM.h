@@ -138,7 +138,17 @@ public:
 
     // 18 accessToken: accessTokenDidSet.
     QString accessToken() const { return m_accessToken; }
+    // A token other than the one held is a new sign-in: the user record held (another
+    // account's, or one left behind by a session that ended) is set aside first, with the
+    // effect of a write of no record except that the chat channel goes on, so that nothing
+    // of it (its chat, its channel topic, the cached record) serves the new token until the
+    // record that token loads arrives.
     void setAccessToken(const QString& token);
+    // Counts the changes of the token. Work started under one session (a user record or a
+    // history on its way) compares it before it lands and is dropped when the token changed
+    // meanwhile. The stored token's restoring at launch is no change: the cached record is
+    // that token's.
+    quint64 accessTokenSerial() const { return m_accessTokenSerial; }
     // While the stored token is still being read (a keyring may be asking the user to unlock
     // it; the interface runs on meanwhile). accessTokenRestored follows once it is known:
     // restored (without the change effect), or replaced by a newer write, which wins.
@@ -213,7 +223,10 @@ private:
     void saveOptimalServer();
     void serversDidSet();
     void restoreOptimalServer();
-    void userDidSet();
+    // What the chat channel does when the record goes: stop, or (a new sign-in set the
+    // record before it aside) go on and follow nobody.
+    enum class ChannelOnNoRecord { stop, follow };
+    void userDidSet(ChannelOnNoRecord onNoRecord = ChannelOnNoRecord::stop);
     static QString chatOwnerOf(const std::optional<UserDTO>& user);
     void accessTokenDidSet();
     void finishTokenRestore(const QString& token);
@@ -235,6 +248,7 @@ private:
     std::optional<UserDTO> m_user;
     QString m_chatOwner;
     QString m_accessToken;
+    quint64 m_accessTokenSerial = 0;
     bool m_restoringToken = false;
     QList<MessageDTO> m_messages;
     bool m_typing = false;

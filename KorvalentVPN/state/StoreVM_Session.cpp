@@ -17,11 +17,11 @@ QString StoreVM::chatOwnerOf(const std::optional<UserDTO>& user)
     return user && user->id ? user->id->toLower() : QString();
 }
 
-// Another account's record (a sign-in after the one before went stale, or after a log-out
-// that left a record behind) takes over a chat that is that account's alone: the messages
-// of the one before go before "run" points the chat channel at the new topic, and its
-// history is asked for at once, also when the channel cannot come up.
-void StoreVM::userDidSet()
+// Another account's record, or none (a new sign-in sets the record before it aside), takes
+// over a chat that is that account's alone: the messages of the one before go before "run"
+// points the chat channel at the new topic, and its history is asked for at once, also when
+// the channel cannot come up.
+void StoreVM::userDidSet(ChannelOnNoRecord onNoRecord)
 {
     const QString owner = chatOwnerOf(m_user);
     if (owner != m_chatOwner) {
@@ -32,7 +32,11 @@ void StoreVM::userDidSet()
             ApiService::shared().getAssistantMessages();
     }
     if (!m_user) {
-        NotificationCenter::defaultCenter().post(Notifications::stompRunner, {{QStringLiteral("action"), QStringLiteral("stop")}});
+        // Without a record the channel stops; a new sign-in that set the record before it
+        // aside keeps its channel instead: it leaves the old topic and follows nobody until
+        // the new token's record arrives.
+        const QString action = onNoRecord == ChannelOnNoRecord::follow ? QStringLiteral("run") : QStringLiteral("stop");
+        NotificationCenter::defaultCenter().post(Notifications::stompRunner, {{QStringLiteral("action"), action}});
         CasheService::shared().user.remove();
     } else {
         NotificationCenter::defaultCenter().post(Notifications::stompRunner, {{QStringLiteral("action"), QStringLiteral("run")}});

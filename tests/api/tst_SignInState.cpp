@@ -221,6 +221,49 @@ private Q_SLOTS:
         QVERIFY(!CasheService::shared().user.load());
     }
 
+    // A new token is a new sign-in: the record held (here the one cached with the stored
+    // token) goes at once, from the cache too, with its chat, and the chat channel is told to
+    // go on ("run": it follows nobody), not to stop. A user request made under the token
+    // before and answered late brings back nothing: neither its record nor its refusal
+    // (which would sign the new session out). The same token again keeps its record.
+    void newTokenSetsTheRecordAside_data()
+    {
+        QTest::addColumn<int>("lateStatus");
+        QTest::newRow("the account before answers late") << 200;
+        QTest::newRow("the token before is refused late") << 401;
+    }
+    void newTokenSetsTheRecordAside()
+    {
+        QFETCH(int, lateStatus);
+        CasheService::shared().user.save(user("a"));
+        m_bed.signedIn("T");
+        StoreVM& store = StoreVM::shared();
+        QTRY_VERIFY(!store.isRestoringAccessToken());
+        QCOMPARE(store.chatOwner(), QString("a"));
+        store.setMessages({MessageDTO{}});
+        server().setReply("GET", "/api/v1/user/me", {lateStatus, R"({"id":"a"})", {{"Content-Type", "application/json"}}, 400});
+        auto loaded = std::make_shared<bool>(false);
+        ApiService::shared().loadUser([loaded] { *loaded = true; });
+        QTRY_COMPARE(accountLoads(), 1);
+        server().setReply("GET", "/api/v1/user/me", {500, "{}"}); // the new token's account does not load
+        m_posted.clear();
+
+        store.setAccessToken("U");
+        QVERIFY(!store.user());
+        QCOMPARE(store.chatOwner(), QString());
+        QVERIFY(!CasheService::shared().user.load());
+        QVERIFY(store.messages().isEmpty());
+        QCOMPARE(m_posted, QStringList{"run"});
+        QTRY_VERIFY(*loaded); // after the reply's effect
+        QVERIFY(!store.user());
+        QCOMPARE(store.accessToken(), QString("U"));
+
+        store.setUser(user("b"));
+        store.setAccessToken("U");
+        QCOMPARE(store.chatOwner(), QString("b"));
+        QVERIFY(CasheService::shared().user.load());
+    }
+
     // At once the token goes; 0.1 s later the user, the refresh token and the chat.
     void logoutInTwoSteps()
     {

@@ -9,6 +9,7 @@
 #include "DevServiceProcess.h"
 
 #include "api/ApiService.h"
+#include "platform/NotificationCenter.h"
 #include "shell/AppDelegate.h"
 #include "state/AccessTokenStore.h"
 #include "state/CasheService.h"
@@ -179,7 +180,19 @@ void tst_E2eAnotherAccount::rememberedRecordWithoutATokenThenAnotherAccount()
     QCOMPARE(m_app.delegate()->stomp().status(), StompConnectionStatus::socketDisconnected);
     QVERIFY(m_second.entries(DevServiceProcess::stomp(QStringLiteral("CONNECT")), before).isEmpty());
 
+    // B's account does not load at first. Meanwhile B sends a message, which asks for the chat
+    // channel: the remembered record is not B's, so nothing is subscribed and no chat of A's
+    // shows.
+    QVERIFY(m_second.command(QStringLiteral("fail 500:/api/v1/user/me"), QStringLiteral("fail rule added")));
     QVERIFY(signInByEmail(QStringLiteral("second@korvalent.test")));
+    const qint64 signedIn = m_second.lastSeq();
+    NotificationCenter::defaultCenter().post(Notifications::stompRunner, {{QStringLiteral("action"), QStringLiteral("run")}});
+    QTRY_VERIFY_WITH_TIMEOUT(!m_second.entries(DevServiceProcess::http(QStringLiteral("GET"), QStringLiteral("/api/v1/user/me")),
+                                               signedIn).isEmpty(), kTimeoutMs);
+    QTest::qWait(500); // what a "run" would have started by now
+    QCOMPARE(subscribedTopics(before), QStringList());
+    QVERIFY(m_second.command(QStringLiteral("fail off"), QStringLiteral("fail rules cleared")));
+
     QTRY_VERIFY_WITH_TIMEOUT(store.user() && store.user()->id && *store.user()->id != *remembered.id, kTimeoutMs);
     const QString secondId = *store.user()->id;
     QTRY_COMPARE_WITH_TIMEOUT(subscribedTopics(before), QStringList{kTopicPrefix + secondId.toLower()}, kTimeoutMs);

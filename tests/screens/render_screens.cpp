@@ -205,6 +205,11 @@ int main(int argc, char* argv[])
     ChatOutbox::shared().setNotSent(store.messages().constLast().identifier, true);
     RootViewRenderer::wait(1200);
     renderer.shot(QStringLiteral("chat-not-sent"));
+    // Signed out: the input asks for a sign-in, the header has no channel line.
+    store.setAccessToken(QString());
+    store.setMessages({});
+    RootViewRenderer::wait(600);
+    renderer.shot(QStringLiteral("chat-signed-out"));
     store.setSelectedTab(Tab::home);
     RootViewRenderer::wait(300);
 

@@ -222,15 +222,67 @@ TestCase {
         verify(findChild(view, "messageField").enabled);
     }
 
-    // The header's line follows the chat channel, not a fixed "online".
+    // Signed in, the header's line follows the chat channel, not a fixed "online".
     function test_headerFollowsTheChannel() {
+        Hooks.setAccessToken("token-1");
         const view = createView();
         const status = findChild(view, "channelStatus");
+        verify(status.visible);
         compare(status.text, qsTrId("chat.connecting"));
         Hooks.setChatOnline(true);
         compare(status.text, qsTrId("online"));
         Hooks.setChatOnline(false);
         compare(status.text, qsTrId("chat.connecting"));
+    }
+
+    // Signed out there is no chat channel (it runs only with a token), so the header says
+    // nothing of one: no "connecting…" that never ends.
+    function test_signedOutHeaderSaysNothingOfTheChannel() {
+        const view = createView();
+        const status = findChild(view, "channelStatus");
+        verify(!status.visible, "the header says \"" + status.text + "\"");
+        Hooks.setAccessToken("token-1");
+        verify(status.visible);
+        Hooks.setAccessToken("");
+        verify(!status.visible);
+    }
+
+    // The input's text, the placeholder or what was typed, stays clear of the send button in
+    // either language; the Russian sign-in line is the longest placeholder.
+    function test_inputTextClearOfTheSendButton_data() {
+        return [
+            { tag: "signed out, English", lang: "en", signedIn: false, typed: "", placeholder: "Sign in to chat with support" },
+            { tag: "signed out, Russian", lang: "ru", signedIn: false, typed: "", placeholder: "Войдите, чтобы написать в поддержку" },
+            { tag: "signed in, Russian", lang: "ru", signedIn: true, typed: "", placeholder: "Напишите сообщение…" },
+            { tag: "a long typed text", lang: "ru", signedIn: true, placeholder: "Напишите сообщение…",
+              typed: "Соединение обрывается каждые несколько минут, какую бы страну я ни выбрал" },
+        ];
+    }
+    function test_inputTextClearOfTheSendButton(data) {
+        verify(Hooks.setLanguage(data.lang));
+        if (data.signedIn)
+            Hooks.setAccessToken("token-1");
+        const view = createView();
+        const row = findChild(view, "inputRow");
+        const buttonLeft = findChild(view, "sendButton").mapToItem(row, 0, 0).x;
+        const field = findChild(view, "messageField");
+        const placeholder = findChild(view, "placeholder");
+        compare(placeholder.text, data.placeholder);
+        view.vm.content = data.typed;
+        waitForRendering(view);
+        if (data.typed === "") {
+            // Shown whole, ending before the button.
+            verify(!placeholder.truncated);
+            const right = placeholder.mapToItem(row, 0, 0).x + placeholder.contentWidth;
+            verify(right <= buttonLeft + 0.5, "the placeholder ends at " + right + ", the button starts at " + buttonLeft);
+        } else {
+            compare(placeholder.opacity, 0);
+            // Longer than the field: it scrolls inside the field, which ends at the button.
+            verify(field.contentWidth > field.width - field.leftPadding - field.rightPadding);
+            verify(field.clip);
+            const right = field.mapToItem(row, field.width, 0).x;
+            verify(right <= buttonLeft + 0.5, "the field ends at " + right + ", the button starts at " + buttonLeft);
+        }
     }
 
     function test_newMessagesAreFollowed() {

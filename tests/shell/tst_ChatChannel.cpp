@@ -6,6 +6,7 @@
 #include "api/ApiService.h"
 #include "platform/ConsoleLog.h"
 #include "platform/NetworkReachability.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/secrets/SecretStore.h"
 #include "shell/AppDelegate.h"
@@ -416,6 +417,62 @@ private Q_SLOTS:
         // Past the old account's late history and its waiting push: neither joined.
         QTest::qWait(lateMs);
         QCOMPARE(messageTexts(), (QStringList{"b-1", "b-2", "b-push"}));
+    }
+
+    // A new token while the record of the account before is still held: left behind by a
+    // session that ended (a quit right after a logout, a stale token), or of a session whose
+    // channel is still up. Until the new token's own record arrives (here its user request
+    // is not answered) the channel subscribes to no topic, leaves the old one, and nothing
+    // pushed for the old account shows, also when the new user sends a message ("run").
+    // Then it follows the new account alone.
+    void newTokenFollowsOnlyItsOwnRecord_data()
+    {
+        QTest::addColumn<bool>("oldSessionUp");
+        QTest::newRow("record left behind") << false;
+        QTest::newRow("old session up") << true;
+    }
+    void newTokenFollowsOnlyItsOwnRecord()
+    {
+        QFETCH(bool, oldSessionUp);
+        StoreVM& store = StoreVM::shared();
+        serveHistory(historyPage({"a-history"}));
+        if (oldSessionUp) {
+            QVERIFY(subscribed());
+            QTRY_COMPARE(messageTexts(), QStringList{"a-history"});
+            QTRY_COMPARE(m_service.requests("GET", kHistory).size(), 3); // all of A's served
+        } else {
+            UserDTO remembered;
+            remembered.id = QStringLiteral("User-AbC-1");
+            store.setUser(remembered);
+        }
+        m_service.setReply("GET", kHistory, historyPage({"b-history"}));
+        m_broker->clearFrames();
+
+        store.setAccessToken(QStringLiteral("token-2"));
+        NotificationCenter::defaultCenter().post(Notifications::stompRunner, {{QStringLiteral("action"), QStringLiteral("run")}});
+        if (oldSessionUp) {
+            m_broker->sendMessage(kTopic, wrapped(R"({"id":"a-push","message":"a-push"})"));
+            QTRY_COMPARE(frameDestinations("UNSUBSCRIBE"), QStringList{kTopic});
+            QTRY_VERIFY(m_lines.contains(QStringLiteral("Chat: a message on another destination was dropped"))
+                        || messageTexts().contains(QStringLiteral("a-push")));
+            QVERIFY(!ChatChannelStatus::shared().online());
+        } else {
+            // Nothing is to come: a bounded wait for a subscription that must not happen.
+            QVERIFY(!QTest::qWaitFor([this] { return !frameDestinations("SUBSCRIBE").isEmpty(); }, 1000));
+        }
+        QCOMPARE(frameDestinations("SUBSCRIBE"), QStringList());
+        QVERIFY(!messageTexts().contains(QStringLiteral("a-push")));
+        QVERIFY(!messageTexts().contains(QStringLiteral("a-history")));
+
+        UserDTO newAccount;
+        newAccount.id = QStringLiteral("USER-xyz-2");
+        store.setUser(newAccount); // the new token's own record
+        QTRY_COMPARE(frameDestinations("SUBSCRIBE"), QStringList{kOtherTopic});
+        QTRY_VERIFY(ChatChannelStatus::shared().online());
+        m_broker->sendMessage(kTopic, wrapped(R"({"id":"a-after","message":"a-after"})"));
+        m_broker->sendMessage(kOtherTopic, wrapped(R"({"id":"b-push","message":"b-push"})"));
+        QTRY_COMPARE(messageTexts(), (QStringList{"b-history", "b-push"}));
+        QCOMPARE(m_broker->connectionCount(), 1);
     }
 
     // A session that came up while nobody was signed in any more (a stale session signed out

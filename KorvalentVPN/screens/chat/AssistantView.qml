@@ -212,13 +212,20 @@ Rectangle {
                     Layout.fillWidth: true
                     implicitHeight: field.implicitHeight
 
+                    // Inside the field's padding, clear of the send button: a longer text (the
+                    // Russian sign-in line) shrinks a little, and ends in "…" if it still does
+                    // not fit.
                     Text {
                         objectName: "placeholder"
                         x: field.leftPadding
+                        width: parent.width - field.leftPadding - field.rightPadding
                         anchors.verticalCenter: parent.verticalCenter
                         text: vm.signedIn ? qsTrId("typeMessage") : qsTrId("chat.signInNeeded")
                         color: Color.fromHex("383c3c")
                         font: Fonts.rounded("SFProRounded-Regular", 17 / 1.1)
+                        fontSizeMode: Text.HorizontalFit
+                        minimumPointSize: 9 // 12 pixels at 96 dpi, as Fonts sizes it
+                        elide: Text.ElideRight
                         opacity: vm.content === "" ? 1 : 0
                     }
 
@@ -228,6 +235,8 @@ Rectangle {
                         anchors.fill: parent
                         leftPadding: 16
                         rightPadding: 16
+                        // A long text scrolls inside the field and never shows under the button.
+                        clip: true
                         background: null
                         color: "white"
                         selectionColor: Color.fromHex("32ade6")
@@ -282,6 +291,8 @@ Rectangle {
                 Text {
                     objectName: "channelStatus"
                     // What the chat channel is doing now: answers arrive only while it is up.
+                    // Signed out there is no channel, and the line says nothing of one.
+                    visible: vm.signedIn
                     text: vm.online ? qsTrId("online") : qsTrId("chat.connecting")
                     color: vm.online ? Color.fromHex("59ad7b") : Color.fromHex("545454")
                     font: Fonts.system(14)
