@@ -223,5 +223,5 @@ int main(int argc, char* argv[])
     RootViewRenderer::wait(2500);
     renderer.shot(QStringLiteral("update-screen"));
 
-    return renderer.written() == 17 ? 0 : 1;
+    return renderer.written() == 18 ? 0 : 1;
 }
