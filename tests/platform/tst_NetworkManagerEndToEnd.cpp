@@ -62,6 +62,20 @@ class tst_NetworkManagerEndToEnd : public QObject
         QVERIFY_NO_VPN_ERROR(NetextTest::load(*m_manager));
     }
 
+    // The backend as a run of the program makes it, on the sandbox's NetworkManager, shared as
+    // the program shares it; empty, or what is missing.
+    QString startBackend()
+    {
+        QString missing;
+        auto backend = NetworkManagerTunnelBackend::connectToSystem(&missing);
+        if (!backend)
+            return missing.isEmpty() ? QStringLiteral("no backend") : missing;
+        backend->activationTimeoutSeconds = 20;
+        m_backend = backend.get();
+        TunnelBackend::setShared(std::move(backend));
+        return {};
+    }
+
     // The start options the service gives this run's login, for the sandbox's server.
     std::optional<QVariantMap> serviceOptions() const
     {
@@ -94,12 +108,8 @@ private Q_SLOTS:
         ConsoleLog::setSink([this](const QString& line) { m_printed << line; });
         VpnPreferences::setDirectory(m_sandbox.scratchPath(QStringLiteral("prefs")));
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_sandbox.systemBusAddress().toUtf8());
-        QString missing;
-        auto backend = NetworkManagerTunnelBackend::connectToSystem(&missing);
-        QVERIFY2(backend, qPrintable(missing));
-        backend->activationTimeoutSeconds = 20;
-        m_backend = backend.get();
-        TunnelBackend::setShared(std::move(backend));
+        const QString missing = startBackend();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
         m_manager = std::make_unique<TunnelProviderManager>();
     }
 
@@ -185,11 +195,8 @@ private Q_SLOTS:
         m_backend = nullptr;
         TunnelBackend::setShared(nullptr);
         m_manager.reset();
-        QString missing;
-        auto backend = NetworkManagerTunnelBackend::connectToSystem(&missing);
-        QVERIFY2(backend, qPrintable(missing));
-        m_backend = backend.get();
-        TunnelBackend::setShared(std::move(backend));
+        const QString missing = startBackend();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
         m_manager = std::make_unique<TunnelProviderManager>();
         // The configuration as the next run loads it.
         std::optional<VpnError> loadError;
@@ -255,12 +262,8 @@ private Q_SLOTS:
         m_sandbox.inClient({"ip", "rule"}, &rules);
         QVERIFY2(!rules.contains(QLatin1String("prohibit")), qPrintable(rules));
 
-        QString missing;
-        auto backend = NetworkManagerTunnelBackend::connectToSystem(&missing);
-        QVERIFY2(backend, qPrintable(missing));
-        backend->activationTimeoutSeconds = 20;
-        m_backend = backend.get();
-        TunnelBackend::setShared(std::move(backend));
+        const QString missing = startBackend();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
         QVERIFY(!m_backend->blocksTraffic());
     }
 

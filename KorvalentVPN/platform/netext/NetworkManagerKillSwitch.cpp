@@ -632,6 +632,9 @@ void NetworkManagerKillSwitch::updateLeftoverLookups(NMRemoteConnection* block)
         return;
     blockLookups(ip4);
     ConsoleLog::print(QStringLiteral("Kill switch block of an earlier version: its name lookups held to the tunnel"));
+    // Counted like every call on the profile: a raise or a quit meanwhile waits for it.
+    callSent();
+    ++m_profileCalls;
     nm_remote_connection_commit_changes_async(
         block, TRUE, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
@@ -640,12 +643,19 @@ void NetworkManagerKillSwitch::updateLeftoverLookups(NMRemoteConnection* block)
             const bool stored = nm_remote_connection_commit_changes_finish(NM_REMOTE_CONNECTION(source), result, &error);
             const QString why = error ? QString::fromUtf8(error->message) : QString();
             g_clear_error(&error);
+            NetworkManagerKillSwitch* owner = context->owner;
+            // After the reapply below is sent: a raise held meanwhile follows with its own settings.
+            const auto answered = qScopeGuard([owner] {
+                if (owner) {
+                    owner->profileCallAnswered();
+                    owner->callAnswered();
+                }
+            });
             if (!stored) {
                 ConsoleLog::print(QStringLiteral("Kill switch block of an earlier version not updated: %1").arg(why));
                 return;
             }
             // A raise since applies its own settings, a lift took the block away.
-            NetworkManagerKillSwitch* owner = context->owner;
             if (!owner || owner->m_generation != context->generation || !owner->m_up)
                 return;
             NMActiveConnection* active = NetworkManagerTunnelProfile::activeByUuid(owner->m_client, profileUuid().toUtf8());
