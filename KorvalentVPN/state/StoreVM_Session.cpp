@@ -58,7 +58,9 @@ void StoreVM::accessTokenDidSet()
 }
 
 // Signs out in two steps: at once the token goes (screens switch to their signed-out form)
-// and a tunnel is stopped; 0.1 s later the user record, the refresh token and the chat go.
+// and a tunnel is stopped; 0.1 s later the user record, the refresh token and the chat go,
+// unless a sign-in has brought a token meanwhile: those are the new session's by then (the new
+// token has set the record before it aside already).
 void StoreVM::logout()
 {
     AnalyticsVM::shared().logEvent(QStringLiteral("log_out")); // still carries the user's id
@@ -66,7 +68,10 @@ void StoreVM::logout()
         VpnService::shared().disconnect();
     LoaderVM::shared().setLoading(true);
     setAccessToken(QString());
-    QTimer::singleShot(100, this, [this] { logoutCleanup(); });
+    QTimer::singleShot(100, this, [this, session = m_accessTokenSerial] {
+        if (m_accessTokenSerial == session)
+            logoutCleanup();
+    });
     QTimer::singleShot(300, &LoaderVM::shared(), [] { LoaderVM::shared().setLoading(false); });
 }
 

@@ -295,6 +295,20 @@ private Q_SLOTS:
         QCOMPARE(accountLoads(), 0);
     }
 
+    // A sign-in within the moment before the cleanup keeps what it brought.
+    void signInRightAfterLogoutKeepsItsSession()
+    {
+        m_bed.signedIn("T");
+        StoreVM& store = StoreVM::shared();
+        store.refreshToken = "R";
+        store.logout();
+        store.setAccessToken("N");
+        store.refreshToken = "R2";
+        QTRY_COMPARE(m_bed.loader, (QList<bool>{true, false})); // 0.3 s: the cleanup's moment is past
+        QCOMPARE(store.accessToken(), QString("N"));
+        QCOMPARE(store.refreshToken, QString("R2"));
+    }
+
     void logoutTwice()
     {
         m_bed.signedIn("T");
