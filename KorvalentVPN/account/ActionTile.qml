@@ -54,6 +54,7 @@ FlatLinkStyle {
                 source: Assets.image(root.iconName)
             }
             Text {
+                objectName: "tileTitle"
                 width: parent.width
                 text: root.title
                 textFormat: Text.PlainText

@@ -25,7 +25,9 @@ Rectangle {
         anchors.fill: parent
         spacing: 8
 
+        // One line across the screen: a longer title (the Russian one) shrinks to fit.
         Text {
+            objectName: "referralTitle"
             Layout.fillWidth: true
             Layout.leftMargin: 20
             Layout.rightMargin: 20
@@ -33,6 +35,8 @@ Rectangle {
             text: qsTrId("referal")
             color: "white"
             font: Fonts.rounded("SFProRounded-Bold", 36 / 1.1)
+            fontSizeMode: Text.HorizontalFit
+            minimumPointSize: 14 // about 19 pixels at 96 dpi, as Fonts sizes it
         }
 
         Flickable {

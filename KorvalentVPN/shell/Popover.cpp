@@ -41,10 +41,16 @@ void Popover::setContent(Mode mode)
     m_view->setSource(contentUrl);
 
     connect(m_view.get(), &QWindow::visibleChanged, this, &Popover::shownChanged);
-    // A normal window moved to another screen fits that one.
+    // A window moved to another screen (or whose screen went away) fits that one; a normal
+    // window that the user drags across stays where the user puts it.
     connect(m_view.get(), &QWindow::screenChanged, this, [this](QScreen* screen) {
-        if (m_mode == Mode::window && isShown())
+        watchScreen(screen);
+        if (!screen || !isShown())
+            return;
+        if (m_mode == Mode::window)
             fitTo(screen);
+        else
+            refit(screen->availableGeometry());
     });
     connect(m_view.get(), &QWindow::activeChanged, this, [this] {
         if (m_mode == Mode::popup && isShown() && !m_view->isActive()) {
@@ -70,11 +76,43 @@ QScreen* Popover::screenFor(const QRect& anchor)
     return screen ? screen : QGuiApplication::primaryScreen();
 }
 
+void Popover::watchScreen(QScreen* screen)
+{
+    if (m_watched == screen)
+        return;
+    if (m_watched)
+        disconnect(m_watched, &QScreen::availableGeometryChanged, this, nullptr);
+    m_watched = screen;
+    // A change of the screen's whole geometry that matters here changes its available area
+    // too, which Qt reports after it.
+    if (screen) {
+        connect(screen, &QScreen::availableGeometryChanged, this, [this](const QRect& area) {
+            if (isShown())
+                refit(area);
+        });
+    }
+}
+
+void Popover::refit(const QRect& area)
+{
+    // The screen's own area changed: a normal window is brought back inside it.
+    if (m_mode == Mode::window) {
+        fitToArea(area, m_view->screen() ? m_view->screen()->geometry() : area, true);
+        return;
+    }
+    fitToArea(area, area, false);
+    m_view->setPosition(popupPosition(m_anchor, m_cursor, area, m_view->size()));
+}
+
 void Popover::fitTo(QScreen* screen)
 {
     if (!m_view || !screen)
         return;
-    const QRect area = screen->availableGeometry();
+    fitToArea(screen->availableGeometry(), screen->geometry(), false);
+}
+
+void Popover::fitToArea(const QRect& area, const QRect& screen, bool keepInside)
+{
     const QMargins frame = m_mode == Mode::window ? m_view->frameMargins() : QMargins();
     // A normal window's frame takes room on the screen as well; its size is known once the
     // desktop has framed the window, and the window is fitted again then.
@@ -85,12 +123,13 @@ void Popover::fitTo(QScreen* screen)
     if (m_mode != Mode::window)
         return;
     // A normal window that is not shown yet opens on this screen: where the desktop would
-    // put it elsewhere, it is centred here. One that had to shrink is kept wholly on the
-    // screen, frame included; otherwise where it lies is the desktop's and the user's.
+    // put it elsewhere, it is centred here. One that had to shrink, or whose screen's area
+    // changed under it, is kept wholly on the screen, frame included; otherwise where it lies
+    // is the desktop's and the user's.
     QRect outer(m_view->position() - QPoint(frame.left(), frame.top()), size.grownBy(frame));
-    if (!m_view->isVisible() && !screen->geometry().contains(m_view->geometry().center()))
+    if (!m_view->isVisible() && !screen.contains(m_view->geometry().center()))
         outer.moveCenter(area.center());
-    else if (!resized || area.contains(outer))
+    else if (!(resized || keepInside) || area.contains(outer))
         return;
     outer.moveLeft(std::max(area.left(), std::min(outer.left(), area.right() + 1 - outer.width())));
     outer.moveTop(std::max(area.top(), std::min(outer.top(), area.bottom() + 1 - outer.height())));
@@ -131,9 +170,12 @@ void Popover::show(const QRect& anchor)
     QScreen* screen = stays ? m_view->screen() : screenFor(anchor);
     if (screen && !m_view->isVisible())
         m_view->setScreen(screen);
+    watchScreen(m_view->screen());
     fitTo(screen);
+    m_anchor = anchor;
+    m_cursor = QCursor::pos();
     if (m_mode == Mode::popup && screen)
-        m_view->setPosition(popupPosition(anchor, QCursor::pos(), screen->availableGeometry(), m_view->size()));
+        m_view->setPosition(popupPosition(m_anchor, m_cursor, screen->availableGeometry(), m_view->size()));
     m_view->show();
     m_view->raise();
     m_view->requestActivate();

@@ -27,7 +27,10 @@ public:
 // As a popup it is frameless, placed by the tray icon or the cursor, and closes when a click
 // lands outside it (it loses activation). As a normal window (no tray) it has the desktop's
 // frame and stays until the user closes it. Closing hides it; its view tree lives on.
-// Main thread only.
+// While shown, it fits its screen again whenever that screen's available area changes (a
+// resolution or panel change) or it moves to another screen: scaled as when opened there, a
+// popup placed by its anchor again, a normal window moved back inside the area where it no
+// longer lies wholly within it. Main thread only.
 class Popover : public QObject
 {
     Q_OBJECT
@@ -73,6 +76,15 @@ protected:
 private:
     void setWindowSize(const QSize& size);
     static QScreen* screenFor(const QRect& anchor);
+    // Sizes the window for `area`, the available area of the screen whose whole geometry is
+    // `screen` (less the frame of a normal window). A normal window that had to shrink, or any
+    // where `keepInside`, is moved inside the area where it does not lie wholly within it.
+    void fitToArea(const QRect& area, const QRect& screen, bool keepInside);
+    // The shown window's screen now has `area` available: sized and placed again (a normal
+    // window kept inside it).
+    void refit(const QRect& area);
+    // Follows the available area of the screen the window is on.
+    void watchScreen(QScreen* screen);
 
     QQmlEngine* m_engine;
     std::unique_ptr<QQuickView> m_view;
@@ -80,4 +92,8 @@ private:
     PopoverDelegate* m_delegate = nullptr;
     QElapsedTimer m_outsideClose;
     bool m_closing = false;
+    // What the popup was last placed by, to place it again on the same terms.
+    QRect m_anchor;
+    QPoint m_cursor;
+    QPointer<QScreen> m_watched;
 };

@@ -86,8 +86,10 @@ public:
         if (!QTest::qWaitFor([] { return GoogleAuthService::shared().signInAddress().isEmpty(); }, 5000))
             qWarning("The Google sign-in's address outlived its sign-in");
         setGoogleBrowser(true);
-        if (TunnelBackend::isShared())
+        if (TunnelBackend::isShared()) {
             setRunsStillPass(false);
+            setTunnelOutcome(QStringLiteral("connect"));
+        }
         setLanguage(QStringLiteral("en"));
         m_groups.clear();
         m_posted.clear();
@@ -153,6 +155,17 @@ public:
     {
         if (auto* simulated = dynamic_cast<SimulatedTunnelBackend*>(&TunnelBackend::shared()))
             simulated->setRunsStillPass(on);
+    }
+
+    // What the simulated backend's next starts do: "connect", "fail" (connecting, then
+    // disconnected) or "hang" (connecting until stopped).
+    Q_INVOKABLE void setTunnelOutcome(const QString& outcome)
+    {
+        using Outcome = SimulatedTunnelBackend::Outcome;
+        if (auto* simulated = dynamic_cast<SimulatedTunnelBackend*>(&TunnelBackend::shared()))
+            simulated->setOutcome(outcome == QLatin1String("fail")   ? Outcome::fail
+                                  : outcome == QLatin1String("hang") ? Outcome::hang
+                                                                     : Outcome::connect);
     }
 
     // Writes a group's or a server's ping as a probe that reports does.

@@ -179,6 +179,19 @@ int main(int argc, char* argv[])
     RootViewRenderer::wait(1200);
     renderer.shot(QStringLiteral("referral"));
     StackNavigationVM::shared().clear();
+    // The same two screens in Russian, whose longer texts must fit as well; the referral
+    // screen is opened again, so that the texts it makes when it opens are Russian too.
+    Localization::install(QLocale(QStringLiteral("ru")));
+    engine.retranslate();
+    RootViewRenderer::wait(600);
+    renderer.shot(QStringLiteral("profile-signed-in-ru"));
+    profile->setProperty("showRefferal", false);
+    profile->setProperty("showRefferal", true);
+    RootViewRenderer::wait(1200);
+    renderer.shot(QStringLiteral("referral-ru"));
+    StackNavigationVM::shared().clear();
+    Localization::install(QLocale(QStringLiteral("en")));
+    engine.retranslate();
 
     // The support chat with a conversation, the assistant typing its next answer.
     QList<MessageDTO> chat;
@@ -223,5 +236,5 @@ int main(int argc, char* argv[])
     RootViewRenderer::wait(2500);
     renderer.shot(QStringLiteral("update-screen"));
 
-    return renderer.written() == 18 ? 0 : 1;
+    return renderer.written() == 20 ? 0 : 1;
 }

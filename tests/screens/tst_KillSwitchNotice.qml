@@ -3,8 +3,9 @@ import QtTest
 import Korvalent
 import ScreensTest
 
-// A kill-switch block left by an earlier session: past the splash, the home screen says so
-// for as long as it holds, signed out too, and a tap lifts it.
+// The line that says the kill switch's block holds traffic, and lifts it on a tap: for a
+// block left by an earlier session (past the splash, signed out too) and behind a tunnel that
+// failed, but never while a tunnel comes up behind the block as it should.
 TestCase {
     id: testCase
     name: "KillSwitchNotice"
@@ -34,7 +35,17 @@ TestCase {
         return null;
     }
 
+    Component {
+        id: homeComponent
+        HomeView {
+            width: 370
+            height: 740
+        }
+    }
+
     function cleanup() {
+        Hooks.reset();
+        StoreVM.killSwitch = false;
         Hooks.setKillSwitchBlock(false);
     }
 
@@ -63,5 +74,52 @@ TestCase {
         tryVerify(() => !view.splash.splashLayer.visible, 5000);
         const line = find(view, "killSwitchBlockLine");
         verify(line === null || !line.visible);
+    }
+
+    // A connect with the kill switch on raises the block a moment before the tunnel is up
+    // (about as long as here): no line then. A connect that fails leaves the block, and the
+    // line says so.
+    function test_connectBehindTheBlock_data() {
+        return [
+            { tag: "normal connect", outcome: "connect", status: 3, shown: false },
+            { tag: "failed connect", outcome: "fail", status: 1, shown: true },
+        ];
+    }
+    function test_connectBehindTheBlock(data) {
+        Hooks.reset();
+        Hooks.signIn();
+        StoreVM.killSwitch = true;
+        // The service is out of reach here: a tunnel kind whose options the server record
+        // holds, let through by the simulated tunnel.
+        StoreVM.tunnel = TunnelType.TunnelType.stillpass;
+        Hooks.setRunsStillPass(true);
+        Hooks.setTunnelOutcome(data.outcome);
+        Hooks.setOptimalServer({
+            id: "s1", address: "127.0.0.2", country: "Finland", countryCode: "FI",
+            stillPassv6PublicKey: "public-key", stillPassv6Port: 51820,
+            stillPassv6ObfsUid: "obfs-uid", stillPassv6ObfsPubKey: "obfs-public-key"
+        }, true);
+        const view = createTemporaryObject(homeComponent, testCase);
+        waitForRendering(view);
+        const line = find(view, "killSwitchBlockLine");
+        verify(line !== null);
+        let shownWhileComingUp = false;
+        const watch = () => { shownWhileComingUp = shownWhileComingUp || (line.visible && StoreVM.status !== 1); };
+        line.visibleChanged.connect(watch);
+
+        mouseClick(find(view, "powerButton"));
+        tryCompare(StoreVM, "status", 2, 5000);
+        tryVerify(() => KillSwitchBlock.blocking, 5000);
+        tryCompare(StoreVM, "status", data.status, 10000);
+        line.visibleChanged.disconnect(watch);
+        verify(!shownWhileComingUp, "the line showed while the tunnel came up");
+        verify(KillSwitchBlock.blocking);
+        compare(line.visible, data.shown);
+        if (data.shown) {
+            waitForRendering(view);
+            mouseClick(line);
+            tryVerify(() => !line.visible, 2000);
+            verify(!KillSwitchBlock.blocking);
+        }
     }
 }

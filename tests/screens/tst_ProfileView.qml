@@ -272,6 +272,33 @@ TestCase {
         compare(field.text, "Ab");
     }
 
+    // The invite-friends title is whole in both languages, on the referral screen (one line
+    // across it) and on its profile tile.
+    function test_inviteTitleFits_data() {
+        return [
+            { tag: "English", lang: "en", title: "Invite friends" },
+            { tag: "Russian", lang: "ru", title: "Пригласить друзей" },
+        ];
+    }
+    function test_inviteTitleFits(data) {
+        verify(Hooks.setLanguage(data.lang));
+        Hooks.signIn();
+        const referral = createTemporaryObject(referralComponent, testCase);
+        const profile = createTemporaryObject(profileComponent, testCase);
+        const tile = findChild(profile, "tile_referral");
+        tryVerify(() => tile.visible);
+        waitForRendering(profile);
+        const titles = [[referral, findChild(referral, "referralTitle")], [profile, findChild(tile, "tileTitle")]];
+        for (const [view, title] of titles) {
+            compare(title.text, data.title);
+            const p = title.mapToItem(view, 0, 0);
+            const box = title.objectName + " " + p.x + "+" + title.width + " in " + view.width
+                    + ", painted " + title.contentWidth + "x" + title.contentHeight + " in " + title.height;
+            verify(title.width > 0 && p.x >= 0 && p.x + title.width <= view.width, box);
+            verify(title.contentWidth <= title.width + 0.5 && title.contentHeight <= title.height + 0.5, box);
+        }
+    }
+
     // The withdrawal buttons only for a primary referrer; share and back act.
     function test_referralScreen() {
         Hooks.signIn();

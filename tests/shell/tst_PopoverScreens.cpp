@@ -162,6 +162,65 @@ private Q_SLOTS:
         QVERIFY(screenNamed(QStringLiteral("laptop"))->availableGeometry().contains(view->geometry()));
         QTRY_COMPARE(shown->rootItem()->property("interfaceScale").toReal(), 355.0 / 370.0);
     }
+
+    // The screen shrinks under the open window (a resolution change to 1024 x 600, reported as
+    // the screen's new available area): it is scaled and placed again as if opened there,
+    // wholly inside, its tab bar in reach; a change of another screen leaves it alone; the
+    // screen's old size gives it back its old size. The platform cannot change its screens
+    // while it runs, so the test reports the change as the screen would; as the screen itself
+    // keeps its size, a normal window, which fits its screen again whenever it is exposed, is
+    // checked at once.
+    void refitsWhenItsScreenChanges_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QSize>("before");
+        QTest::addColumn<QSize>("after");
+        // 600 high: scaled by 600 / 800; a framed window by 596 / 800.
+        QTest::newRow("popup") << int(Popover::Mode::popup) << QSize(355, 768) << QSize(277, 600);
+        QTest::newRow("window") << int(Popover::Mode::window) << QSize(353, 764) << QSize(275, 596);
+    }
+    void refitsWhenItsScreenChanges()
+    {
+        QFETCH(int, mode);
+        QFETCH(QSize, before);
+        QFETCH(QSize, after);
+        QScreen* laptop = screenNamed(QStringLiteral("laptop"));
+        const QRect full = laptop->availableGeometry();
+        // By a tray in the bottom right corner, which a shrink leaves off-screen.
+        QCursor::setPos(QPoint(full.right() - 40, full.bottom() - 20));
+        auto shown = popover(Popover::Mode(mode));
+        QQuickView* view = shown->view();
+        shown->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        QCOMPARE(view->size(), before);
+        QQuickItem* tab = profileTab(*shown);
+        QVERIFY(tab);
+        QQuickItem* splash = findItem(shown->rootItem(), QStringLiteral("splashLayer"));
+        QVERIFY(splash);
+        QTRY_VERIFY_WITH_TIMEOUT(!splash->isVisible(), 30000);
+
+        Q_EMIT screenNamed(QStringLiteral("monitor"))->availableGeometryChanged(QRect(0, 0, 800, 600));
+        QCOMPARE(view->size(), before);
+
+        const QRect small(full.topLeft(), QSize(1024, 600));
+        Q_EMIT laptop->availableGeometryChanged(small);
+        QCOMPARE(view->size(), after);
+        QCOMPARE(view->minimumSize(), after);
+        QCOMPARE(view->maximumSize(), after);
+        const QRect frame = view->frameGeometry();
+        QVERIFY2(small.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
+        if (Popover::Mode(mode) == Popover::Mode::window)
+            return;
+        QTRY_COMPARE(shown->rootItem()->size(), QSizeF(after));
+        const QPointF centre = tab->mapToScene(QPointF(tab->width() / 2, tab->height() / 2));
+        QVERIFY(QRectF(QPointF(), QSizeF(view->size())).contains(centre));
+        QTest::mouseClick(view, Qt::LeftButton, {}, centre.toPoint());
+        QTRY_COMPARE(StoreVM::shared().selectedTab(), Tab::profile);
+
+        Q_EMIT laptop->availableGeometryChanged(full);
+        QTRY_COMPARE(view->size(), before);
+        QVERIFY(full.contains(view->frameGeometry()));
+    }
 };
 
 QTEST_MAIN(tst_PopoverScreens)

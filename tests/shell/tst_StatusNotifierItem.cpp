@@ -375,7 +375,8 @@ private Q_SLOTS:
     }
 
     // A kill-switch block that holds traffic: the tooltip says so and the menu lifts it, with
-    // nobody signed in.
+    // nobody signed in; not while a tunnel comes up behind it, as at every connect with the
+    // kill switch on.
     void killSwitchBlockInTheTray()
     {
         auto owned = std::make_unique<SimulatedTunnelBackend>();
@@ -399,7 +400,13 @@ private Q_SLOTS:
         };
         QCOMPARE(toolTip().description, QString());
 
+        StoreVM::shared().setStatus(StoreVM::Connecting);
+        const auto down = qScopeGuard([] { StoreVM::shared().setStatus(StoreVM::Disconnected); });
         backend->setBlock(true);
+        QCOMPARE(toolTip().description, QString());
+        QCOMPARE(layout(panel, service).children[2].properties.value(QStringLiteral("visible")), QVariant(false));
+        // The tunnel did not come: the block holds the user's traffic.
+        StoreVM::shared().setStatus(StoreVM::Disconnected);
         QTRY_VERIFY(toolTip().description.contains(QLatin1String("kill switch blocks")));
         DBusMenuLayout root = layout(panel, service);
         QCOMPARE(root.children[2].properties.value(QStringLiteral("visible")), QVariant(true));

@@ -5,6 +5,8 @@
 #include "vpn/KillSwitchBlock.h"
 #include "vpn/VpnService.h"
 
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -116,6 +118,95 @@ private Q_SLOTS:
         QVERIFY(!m_bed.backend->blocksTraffic());
         QVERIFY(!KillSwitchBlock::shared().holding());
         QCOMPARE(m_bed.backend->killSwitchOffs(), 1);
+    }
+
+    // The line (and the tray's words) only where the user should act: never while a tunnel
+    // comes up behind its block as it should (a connect takes about as long as here), but
+    // once it failed or was lost, the block staying.
+    void blockIsShownOnlyOnceTheTunnelIsDown_data()
+    {
+        QTest::addColumn<SimulatedTunnelBackend::Outcome>("outcome");
+        QTest::addColumn<bool>("dropped");
+        QTest::addColumn<int>("finalStatus");
+        QTest::newRow("normal connect") << SimulatedTunnelBackend::Outcome::connect << false << int(StoreVM::Connected);
+        QTest::newRow("connect fails") << SimulatedTunnelBackend::Outcome::fail << false << int(StoreVM::Disconnected);
+        QTest::newRow("tunnel lost") << SimulatedTunnelBackend::Outcome::connect << true << int(StoreVM::Disconnected);
+    }
+    void blockIsShownOnlyOnceTheTunnelIsDown()
+    {
+        QFETCH(SimulatedTunnelBackend::Outcome, outcome);
+        QFETCH(bool, dropped);
+        QFETCH(int, finalStatus);
+        m_bed.signIn();
+        VpnService& vpn = m_bed.readyService();
+        store().setKillSwitch(true);
+        m_bed.chooseOptimal();
+        m_bed.backend->connectDelayMs = 1500;
+        m_bed.backend->setOutcome(outcome);
+        KillSwitchBlock& block = KillSwitchBlock::shared();
+        // Every state the screens and the tray were told of while the tunnel came up.
+        QList<QPair<int, bool>> shown;
+        const QMetaObject::Connection watch = connect(&block, &KillSwitchBlock::changed, this, [&] {
+            shown.append({store().status(), block.holding()});
+        });
+        const auto unwatch = qScopeGuard([&] { disconnect(watch); });
+
+        vpn.connect();
+        QTRY_VERIFY(m_bed.backend->blocksTraffic());
+        if (dropped) {
+            QTRY_COMPARE_WITH_TIMEOUT(store().status(), int(StoreVM::Connected), 10000);
+            QVERIFY(!block.holding());
+            m_bed.backend->drop(m_bed.backend->startRequests().value(0).configurationIdentifier);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(store().status(), finalStatus, 10000);
+        QVERIFY(m_bed.backend->blocksTraffic());
+        for (const auto& [status, holding] : std::as_const(shown)) {
+            if (status != StoreVM::Disconnected)
+                QVERIFY2(!holding, qPrintable(QStringLiteral("shown at status %1").arg(status)));
+        }
+        QCOMPARE(block.holding(), finalStatus == StoreVM::Disconnected);
+    }
+
+    // A tunnel that keeps coming up behind the block, at a first connect or after a network
+    // change, is an outage the user is told of once it lasts, but not at once.
+    void aLongOutageIsShown_data()
+    {
+        QTest::addColumn<bool>("reasserting");
+        QTest::newRow("connect that hangs") << false;
+        QTest::newRow("connected tunnel reasserting") << true;
+    }
+    void aLongOutageIsShown()
+    {
+        QFETCH(bool, reasserting);
+        m_bed.signIn();
+        VpnService& vpn = m_bed.readyService();
+        store().setKillSwitch(true);
+        m_bed.chooseOptimal();
+        m_bed.backend->setOutcome(reasserting ? SimulatedTunnelBackend::Outcome::connect
+                                              : SimulatedTunnelBackend::Outcome::hang);
+        KillSwitchBlock& block = KillSwitchBlock::shared();
+        QSignalSpy changes(&block, &KillSwitchBlock::changed);
+
+        QElapsedTimer outage;
+        vpn.connect();
+        if (reasserting) {
+            QTRY_COMPARE(store().status(), int(StoreVM::Connected));
+            outage.start();
+            m_bed.backend->setStatus(m_bed.backend->startRequests().value(0).configurationIdentifier,
+                                     VpnStatus::reasserting);
+        } else {
+            outage.start();
+        }
+        QTRY_VERIFY(m_bed.backend->blocksTraffic());
+        QCOMPARE(store().status(), int(StoreVM::Connecting));
+        QVERIFY(!block.holding());
+        changes.clear();
+
+        QTRY_VERIFY_WITH_TIMEOUT(block.holding(), KillSwitchBlock::outageDelayMs + 10000);
+        QVERIFY(!changes.isEmpty()); // the screens and the tray were told
+        // A timer may fire a little early, never much.
+        QVERIFY2(outage.elapsed() >= KillSwitchBlock::outageDelayMs * 9 / 10, qPrintable(QString::number(outage.elapsed())));
+        QCOMPARE(store().status(), int(StoreVM::Connecting));
     }
 };
 
