@@ -68,10 +68,17 @@ private Q_SLOTS:
     }
 
     // Behind a block from the OpenVPN tunnel, the user chose IKEv2: its saved tunnel comes back
-    // first; where it ends before it is up, the OpenVPN one is brought back instead, once. A
-    // Disconnect then stops that one.
+    // first; where it ends before it is up (lost, or its configuration invalid), the OpenVPN
+    // one is brought back instead, once. A Disconnect then stops that one.
+    void theOtherKindComesBackWhenTheChosenOneFails_data()
+    {
+        QTest::addColumn<VpnStatus>("end");
+        QTest::newRow("lost") << VpnStatus::disconnected;
+        QTest::newRow("invalid") << VpnStatus::invalid;
+    }
     void theOtherKindComesBackWhenTheChosenOneFails()
     {
+        QFETCH(VpnStatus, end);
         m_bed.signIn();
         VpnService& vpn = m_bed.readyService();
         store().setTunnel(TunnelType::openvpn);
@@ -82,10 +89,15 @@ private Q_SLOTS:
         QVERIFY(ikev2 != openVpn);
         m_bed.backend->setKept(ikev2, true);
 
-        m_bed.backend->setOutcome(SimulatedTunnelBackend::Outcome::fail);
+        m_bed.backend->setOutcome(end == VpnStatus::invalid ? SimulatedTunnelBackend::Outcome::hang
+                                                            : SimulatedTunnelBackend::Outcome::fail);
         vpn.connect();
         QCOMPARE(m_bed.backend->resumeRequests(), QStringList{ikev2});
         m_bed.backend->setOutcome(SimulatedTunnelBackend::Outcome::connect);
+        if (end == VpnStatus::invalid) {
+            QTRY_COMPARE(m_bed.backend->status(ikev2), VpnStatus::connecting);
+            m_bed.backend->setStatus(ikev2, end);
+        }
         QTRY_COMPARE(m_bed.backend->resumeRequests(), (QStringList{ikev2, openVpn}));
         QTRY_COMPARE(store().status(), int(StoreVM::Connected));
         QCOMPARE(m_bed.backend->status(openVpn), VpnStatus::connected);
