@@ -170,6 +170,8 @@ void VpnService::connect()
     if (status != StoreVM::Disconnected && status != StoreVM::Invalid && status != StoreVM::Reasserting)
         return;
 
+    // A fresh attempt: nothing an earlier resume behind the block left is brought back for it.
+    forgetResume();
     const Attempt attempt = ++m_attempt;
     store().userAttemptPending = true;
     setStatus(StoreVM::Connecting);
@@ -202,8 +204,7 @@ void VpnService::resumeBehindBlock()
     // other is also tried, once, when the current one ends before it is up (handleStatusChange).
     VpnManager* current = currentManager();
     VpnManager* other = current == m_manager.data() ? static_cast<VpnManager*>(m_tunnelManager.get()) : m_manager.data();
-    m_resumed = nullptr;
-    m_resumeNext = nullptr;
+    forgetResume();
     std::optional<VpnError> error = VpnError{VpnError::Code::configurationInvalid, QString()};
     for (VpnManager* m : {current, other}) {
         if (!m || !error)
@@ -231,17 +232,28 @@ void VpnService::resumeBehindBlock()
 
 bool VpnService::resumeOtherKind(VpnStatus status)
 {
-    if (status == VpnStatus::connected)
+    if (status == VpnStatus::connected) {
+        // Up: nothing to fall back on any more. The tunnel stays named, for Disconnect.
         m_resumeNext = nullptr;
-    if (status != VpnStatus::disconnected || !m_resumeNext || !TunnelBackend::shared().blocksTraffic())
         return false;
+    }
+    if (status != VpnStatus::disconnected && status != VpnStatus::invalid)
+        return false;
+    // Its end is final for this resume: the other kind is tried once, only if this one never
+    // came up and the block still holds (lifted meanwhile, the next press connects afresh).
     VpnManager* next = m_resumeNext;
-    m_resumeNext = nullptr;
-    if (next->connection().resumeVPNTunnel())
+    forgetResume();
+    if (!next || !TunnelBackend::shared().blocksTraffic() || next->connection().resumeVPNTunnel())
         return false;
     ConsoleLog::print(QStringLiteral("Tunnel brought back behind the kill switch did not come up: the other kind is tried"));
     m_resumed = next;
     return true;
+}
+
+void VpnService::forgetResume()
+{
+    m_resumed = nullptr;
+    m_resumeNext = nullptr;
 }
 
 void VpnService::serverForConnectFailed()
@@ -340,10 +352,9 @@ void VpnService::disconnect()
     ++m_attempt; // whatever the attempt under way still had pending is dropped
     store().userAttemptPending = false;
     // A tunnel brought back behind the block may be of the other kind.
-    m_resumeNext = nullptr;
     if (m_resumed && m_resumed != currentManager())
         m_resumed->connection().stopVPNTunnel();
-    m_resumed = nullptr;
+    forgetResume();
     VpnManager* m = currentManager();
     if (!m)
         return;

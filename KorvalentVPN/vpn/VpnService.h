@@ -99,8 +99,11 @@ private:
     void serverForConnectFailed();
     void resumeBehindBlock();
     // The tunnel brought back behind the block has a new status: where it ended before it
-    // was up, the other kind's is brought back instead, once. Whether that one is coming up.
+    // was up, the other kind's is brought back instead, once, while the block still holds.
+    // Its end (disconnected or invalid) is final for the resume: the state is forgotten
+    // unless the other kind is coming up now. Whether that one is coming up.
     bool resumeOtherKind(VpnStatus status);
+    void forgetResume();
     void applyOpenVpnOptions(const std::optional<QVariantMap>& options, const ServerPtr& server, Attempt attempt);
     void openVpnProfileFailed(const OptionsCompletion& completion);
     void setOnDemand(bool on);
@@ -127,8 +130,10 @@ private:
     std::shared_ptr<TunnelProviderManager> m_tunnelManager;
     // The current attempt: a new press and a disconnect each move it on.
     Attempt m_attempt = 0;
-    // Behind the block: the tunnel brought back, and the other kind's, tried should it end
-    // before it is up.
+    // Behind the block: the tunnel brought back, while it is coming up or up (Disconnect stops
+    // it, whichever kind it is), and the other kind's, tried should it end before it is up.
+    // Every attempt starts without them, and the end of the tunnel brought back clears them:
+    // a later attempt of the same kind never brings back the other kind's tunnel unasked.
     QPointer<VpnManager> m_resumed;
     QPointer<VpnManager> m_resumeNext;
 };

@@ -936,8 +936,7 @@ private Q_SLOTS:
     }
 
     // Connect behind a block that another tunnel raised: the tunnel brought back is let out by
-    // its own protocols and ports, at the block's addresses (a name is not looked up behind the
-    // block) and its own; a saved kind that cannot start leaves it to the other.
+    // its own protocols and ports, at the block's addresses and its own.
     void resumeTakesItsOwnRules_data()
     {
         using K = NetworkManagerTunnelBackend::Kind;
@@ -946,29 +945,26 @@ private Q_SLOTS:
         QTest::addColumn<K>("resumed");
         QTest::addColumn<QStringList>("rules");
         const QString ikev2Rules = "priority 30950 to 10.77.0.2 ipproto 17 dport %1 table 254";
-        QTest::newRow("IKEv2 by name behind an OpenVPN block")
-            << "'address': 'ikev2.example.test', 'method': 'eap'" << QString() << K::ikev2
-            << QStringList{ikev2Rules.arg(4500), ikev2Rules.arg(500), "priority 30950 to 10.77.0.2 ipproto 50 table 254"};
-        QTest::newRow("IKEv2 by address: that one too")
+        QTest::newRow("IKEv2 behind an OpenVPN block")
             << "'address': '192.0.2.9'" << QString() << K::ikev2
             << QStringList{ikev2Rules.arg(4500), ikev2Rules.arg(500), "priority 30950 to 10.77.0.2 ipproto 50 table 254",
                            "priority 30950 to 192.0.2.9 ipproto 17 dport 4500 table 254",
                            "priority 30950 to 192.0.2.9 ipproto 17 dport 500 table 254",
                            "priority 30950 to 192.0.2.9 ipproto 50 table 254"};
         QTest::newRow("OpenVPN on another port and protocol")
-            << QString() << "'remote': 'vpn.example.test:443:tcp, [2001:db8::5]:1196:udp', 'connection-type': 'tls'"
+            << QString() << "'remote': '192.0.2.10:443:tcp, [2001:db8::5]:1196:udp', 'connection-type': 'tls'"
             << K::openVpn
             << QStringList{"priority 30950 to 10.77.0.2 ipproto 17 dport 1196 table 254",
                            "priority 30950 to 10.77.0.2 ipproto 6 dport 443 table 254",
+                           "priority 30950 to 192.0.2.10 ipproto 17 dport 1196 table 254",
+                           "priority 30950 to 192.0.2.10 ipproto 6 dport 443 table 254",
                            "priority 30950 to 2001:db8::5 ipproto 17 dport 1196 table 254",
                            "priority 30950 to 2001:db8::5 ipproto 6 dport 443 table 254"};
         QTest::newRow("OpenVPN by the profile's defaults")
-            << QString() << "'remote': 'vpn.example.test', 'port': '1197', 'proto-tcp': 'yes', 'connection-type': 'tls'"
-            << K::openVpn << QStringList{"priority 30950 to 10.77.0.2 ipproto 6 dport 1197 table 254"};
-        QTest::newRow("OpenVPN without its login: the IKEv2 one")
-            << "'address': 'ikev2.example.test'"
-            << "'remote': 'vpn.example.test:443:tcp', 'connection-type': 'password', 'password-flags': '1'" << K::ikev2
-            << QStringList{ikev2Rules.arg(4500), ikev2Rules.arg(500), "priority 30950 to 10.77.0.2 ipproto 50 table 254"};
+            << QString() << "'remote': '192.0.2.11', 'port': '1197', 'proto-tcp': 'yes', 'connection-type': 'tls'"
+            << K::openVpn
+            << QStringList{"priority 30950 to 10.77.0.2 ipproto 6 dport 1197 table 254",
+                           "priority 30950 to 192.0.2.11 ipproto 6 dport 1197 table 254"};
     }
     void resumeTakesItsOwnRules()
     {
@@ -1000,6 +996,82 @@ private Q_SLOTS:
         QTRY_VERIFY(activeUuids().contains(resumedUuid));
         QVERIFY(blockIsUp());
         m_backend->stopTunnel(other);
+    }
+
+    // Behind the block a saved profile that cannot start is refused at once, never launched to
+    // wait out the activation time-out: a server named by a host name (the block holds name
+    // lookups; a profile saved without the kill switch names its server so), or no login. Only
+    // the configuration's own kind is tried, never another kind of it: which tunnel comes next
+    // is the caller's choice, and that one comes up at once.
+    void resumeRefusesWhatCannotStart_data()
+    {
+        QTest::addColumn<QString>("ikev2Data");   // empty: none saved
+        QTest::addColumn<QString>("openVpnData"); // empty: none saved
+        QTest::addColumn<QString>("named");       // the name the log gives; empty: none
+        QTest::newRow("IKEv2 by name") << "'address': 'ikev2.example.test', 'method': 'eap'" << QString()
+                                       << "ikev2.example.test";
+        QTest::newRow("OpenVPN by name")
+            << QString() << "'remote': 'vpn.example.test:443:tcp', 'connection-type': 'tls'" << "vpn.example.test";
+        QTest::newRow("OpenVPN by the profile's defaults, by name")
+            << QString() << "'remote': 'vpn.example.test', 'port': '1197', 'proto-tcp': 'yes', 'connection-type': 'tls'"
+            << "vpn.example.test";
+        QTest::newRow("OpenVPN with one remote of several by name")
+            << QString() << "'remote': '192.0.2.10:443:tcp, vpn.example.test:1196:udp', 'connection-type': 'tls'"
+            << "vpn.example.test";
+        QTest::newRow("OpenVPN without its login, an IKEv2 one beside it")
+            << "'address': '192.0.2.9'"
+            << "'remote': '192.0.2.10:443:tcp', 'connection-type': 'password', 'password-flags': '1'" << QString();
+    }
+    void resumeRefusesWhatCannotStart()
+    {
+        using K = NetworkManagerTunnelBackend::Kind;
+        QFETCH(QString, ikev2Data);
+        QFETCH(QString, openVpnData);
+        QFETCH(QString, named);
+        // An OpenVPN block (UDP 1195 to 10.77.0.2), its tunnel gone.
+        QVERIFY(!m_backend->startTunnel(killSwitchRequest(id())));
+        QTRY_VERIFY(blockIsUp());
+        QTRY_VERIFY(!activePath().isEmpty());
+        setState(activePath(), 4, 6, 10);
+        QTRY_COMPARE(status(), VpnStatus::disconnected);
+        QCOMPARE(blockServerRules(), QStringList{"priority 30950 to 10.77.0.2 ipproto 17 dport 1195 table 254"});
+
+        // Another configuration's saved profiles, as an earlier run left them, and a third one
+        // that can start.
+        const QString refused = QStringLiteral("refused-%1").arg(QTest::currentDataTag());
+        const QString next = QStringLiteral("next-%1").arg(QTest::currentDataTag());
+        auto remove = qScopeGuard([&] {
+            m_backend->removeConfiguration(refused);
+            m_backend->removeConfiguration(next);
+        });
+        // The OpenVPN one first: libnm knows it first, the one of the two a resume takes.
+        if (!openVpnData.isEmpty())
+            addSavedProfile(refused, K::openVpn, openVpnData);
+        if (!ikev2Data.isEmpty())
+            addSavedProfile(refused, K::ikev2, ikev2Data);
+        addSavedProfile(next, K::openVpn, "'remote': '192.0.2.12:1194:udp', 'connection-type': 'tls'");
+        const QString nextUuid = NetworkManagerTunnelBackend::profileUuid(next, K::openVpn);
+        // libnm learns of profiles added behind its back a moment later: until then nothing is
+        // kept to bring back.
+        const QString nothingKept = m_backend->TunnelBackend::resumeTunnel(refused)->localizedDescription;
+        std::optional<VpnError> error;
+        QVERIFY(QTest::qWaitFor([&] {
+            error = m_backend->resumeTunnel(refused);
+            return !error || error->localizedDescription != nothingKept;
+        }));
+        QVERIFY2(error, "a saved profile that cannot start was brought back");
+        if (!named.isEmpty()) {
+            QVERIFY2(m_printed.join('\n').contains(named), qPrintable(m_printed.join('\n')));
+            QCOMPARE(error->localizedDescription, QString("The VPN server's address is not known behind the kill switch."));
+        }
+        // The caller's next choice comes up at once; nothing of the refused one is ever active.
+        bool launched = false; // once: each call launches
+        QTRY_VERIFY(launched || (launched = !m_backend->resumeTunnel(next)));
+        QTRY_VERIFY(activeUuids().contains(nextUuid));
+        for (const K kind : {K::ikev2, K::openVpn})
+            QVERIFY(!activeUuids().contains(NetworkManagerTunnelBackend::profileUuid(refused, kind)));
+        QVERIFY(blockIsUp());
+        m_backend->stopTunnel(next);
     }
 
     // A number the fake answers to a mock method; -1 when it does not answer.

@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+Q_DECLARE_METATYPE(VpnStatus)
+
 // Connecting while the kill switch's block keeps the service out of reach: the tunnel comes
 // back from what the backend kept, signed in or not, or the user is told how to get out; the
 // block is shown while it holds and can be lifted from the program. Over the simulated
@@ -68,10 +70,17 @@ private Q_SLOTS:
     }
 
     // Behind a block from the OpenVPN tunnel, the user chose IKEv2: its saved tunnel comes back
-    // first; where it ends before it is up, the OpenVPN one is brought back instead, once. A
-    // Disconnect then stops that one.
+    // first; where it ends before it is up (lost, or its configuration invalid), the OpenVPN
+    // one is brought back instead, once. A Disconnect then stops that one.
+    void theOtherKindComesBackWhenTheChosenOneFails_data()
+    {
+        QTest::addColumn<VpnStatus>("end");
+        QTest::newRow("lost") << VpnStatus::disconnected;
+        QTest::newRow("invalid") << VpnStatus::invalid;
+    }
     void theOtherKindComesBackWhenTheChosenOneFails()
     {
+        QFETCH(VpnStatus, end);
         m_bed.signIn();
         VpnService& vpn = m_bed.readyService();
         store().setTunnel(TunnelType::openvpn);
@@ -82,10 +91,15 @@ private Q_SLOTS:
         QVERIFY(ikev2 != openVpn);
         m_bed.backend->setKept(ikev2, true);
 
-        m_bed.backend->setOutcome(SimulatedTunnelBackend::Outcome::fail);
+        m_bed.backend->setOutcome(end == VpnStatus::invalid ? SimulatedTunnelBackend::Outcome::hang
+                                                            : SimulatedTunnelBackend::Outcome::fail);
         vpn.connect();
         QCOMPARE(m_bed.backend->resumeRequests(), QStringList{ikev2});
         m_bed.backend->setOutcome(SimulatedTunnelBackend::Outcome::connect);
+        if (end == VpnStatus::invalid) {
+            QTRY_COMPARE(m_bed.backend->status(ikev2), VpnStatus::connecting);
+            m_bed.backend->setStatus(ikev2, end);
+        }
         QTRY_COMPARE(m_bed.backend->resumeRequests(), (QStringList{ikev2, openVpn}));
         QTRY_COMPARE(store().status(), int(StoreVM::Connected));
         QCOMPARE(m_bed.backend->status(openVpn), VpnStatus::connected);
@@ -94,6 +108,51 @@ private Q_SLOTS:
         QTRY_COMPARE(store().status(), int(StoreVM::Disconnected));
         QTRY_COMPARE(m_bed.backend->status(openVpn), VpnStatus::disconnected);
         QCOMPARE(m_bed.backend->resumeRequests().size(), 2);
+    }
+
+    // A tunnel brought back behind the block, the block lifted from the tray while it comes
+    // up, then its end (lost, or invalid): that end is final for the resume. A later fresh
+    // connection of the same kind, which raises the block again and fails, brings back nothing
+    // unasked (the other kind's saved tunnel stays down) and the status goes back at once.
+    void freshConnectAfterALiftedResumeBringsNothingBack_data()
+    {
+        QTest::addColumn<VpnStatus>("end");
+        QTest::newRow("brought back, then lost") << VpnStatus::disconnected;
+        QTest::newRow("brought back, then invalid") << VpnStatus::invalid;
+    }
+    void freshConnectAfterALiftedResumeBringsNothingBack()
+    {
+        QFETCH(VpnStatus, end);
+        m_bed.signIn();
+        VpnService& vpn = m_bed.readyService();
+        store().setTunnel(TunnelType::openvpn);
+        const QString openVpn = connectThenDrop(vpn);
+        store().setTunnel(TunnelType::ikev2);
+        const QString ikev2 = vpn.manager()->identifier();
+        m_bed.backend->setKept(ikev2, true);
+        // Every tunnel from here on stays coming up until the test ends it.
+        m_bed.backend->setOutcome(SimulatedTunnelBackend::Outcome::hang);
+
+        vpn.connect();
+        QCOMPARE(m_bed.backend->resumeRequests(), QStringList{ikev2});
+        QTRY_COMPARE(m_bed.backend->status(ikev2), VpnStatus::connecting);
+        KillSwitchBlock::shared().lift();
+        QVERIFY(!m_bed.backend->blocksTraffic());
+        if (end == VpnStatus::disconnected)
+            m_bed.backend->drop(ikev2);
+        else
+            m_bed.backend->setStatus(ikev2, end);
+        QTRY_COMPARE(store().status(), int(StoreVM::Disconnected));
+
+        vpn.connect();
+        QTRY_COMPARE(m_bed.backend->startRequests().size(), 2);
+        QCOMPARE(m_bed.backend->startRequests().last().configurationIdentifier, ikev2);
+        QVERIFY(m_bed.backend->blocksTraffic());
+        QTRY_COMPARE(m_bed.backend->status(ikev2), VpnStatus::connecting);
+        m_bed.backend->drop(ikev2);
+        QTRY_COMPARE(store().status(), int(StoreVM::Disconnected));
+        QCOMPARE(m_bed.backend->resumeRequests(), QStringList{ikev2});
+        QCOMPARE(m_bed.backend->status(openVpn), VpnStatus::disconnected);
     }
 
     // Nothing kept to bring back (a block of an earlier session, its tunnel gone): the user

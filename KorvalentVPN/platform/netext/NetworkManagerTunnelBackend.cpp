@@ -448,45 +448,65 @@ std::optional<VpnError> NetworkManagerTunnelBackend::resumeTunnel(const QString&
     m_known.insert(id);
     if (!nm_client_get_nm_running(m_client))
         return startError(notRunningText());
-    // The kind this run started last first; a kind that cannot start leaves it to the other.
-    const Kind last = m_attemptKind.value(id, Kind::openVpn);
-    std::optional<VpnError> refused;
-    for (const Kind kind : {last, last == Kind::openVpn ? Kind::ikev2 : Kind::openVpn}) {
+    // A configuration carries one kind (the personal VPN IKEv2, a packet tunnel OpenVPN), so
+    // it has one saved profile of ours: the kind of its latest start in this run, else the one
+    // saved. Only that one is brought back; which configuration to try when it cannot start
+    // is the caller's choice.
+    auto ourTunnel = [this, &id](Kind kind) {
         NMRemoteConnection* saved = nm_client_get_connection_by_uuid(m_client, profileUuid(id, kind).toUtf8().constData());
-        if (!saved || !NetworkManagerTunnelProfile::hasRole(NM_CONNECTION(saved), NetworkManagerTunnelProfile::tunnelRole))
-            continue;
-        const std::optional<QMap<QString, QString>> secrets = NetworkManagerTunnelProfile::savedSecrets(NM_CONNECTION(saved), kind);
-        if (!secrets) {
-            refused = refused.value_or(startError(localizedOr(
-                QStringLiteral("vpn.error.nm.password"), QStringLiteral("The VPN password could not be read from the keyring."))));
-            continue;
-        }
-        // Behind the block: let out to this tunnel's own protocols and ports, at the addresses
-        // the block has (whatever tunnel raised it), since names cannot be looked up again.
-        const bool killSwitch = m_killSwitch->isUp();
-        const QList<NetworkManagerTunnelProfile::Server> servers = NetworkManagerKillSwitch::serversBehindBlock(
-            NetworkManagerTunnelProfile::savedServers(NM_CONNECTION(saved), kind), m_killSwitch->servers());
-        if (killSwitch && servers.isEmpty()) {
-            refused = refused.value_or(startError(localizedOr(
-                QStringLiteral("vpn.error.resume.address"),
-                QStringLiteral("The VPN server's address is not known behind the kill switch."))));
-            continue;
-        }
-        NMConnection* profile = nm_simple_connection_new_clone(NM_CONNECTION(saved));
-        // A profile saved by an earlier version left names to the local network's resolver.
-        NetworkManagerTunnelProfile::resolveThroughTunnel(profile);
-        // Brought up by the app alone, never by NetworkManager (at boot, without the app's agent).
-        g_object_set(nm_connection_get_setting_connection(profile), NM_SETTING_CONNECTION_AUTOCONNECT, FALSE, nullptr);
-        if (killSwitch)
-            NetworkManagerTunnelProfile::routeForKillSwitch(profile);
-        ConsoleLog::print(QStringLiteral("VPN tunnel brought back from its saved profile"));
-        const QString gatewayKey = NetworkManagerTunnelProfile::gatewayKey(kind);
-        NMSettingVpn* vpn = nm_connection_get_setting_vpn(profile);
-        const QString gateway = QString::fromUtf8(vpn ? nm_setting_vpn_get_data_item(vpn, gatewayKey.toUtf8().constData()) : nullptr);
-        launch(id, kind, profile, *secrets, gatewayKey, gateway, servers, killSwitch);
-        return std::nullopt;
+        return saved && NetworkManagerTunnelProfile::hasRole(NM_CONNECTION(saved), NetworkManagerTunnelProfile::tunnelRole)
+            ? saved
+            : nullptr;
+    };
+    Kind kind = m_attemptKind.value(id, Kind::openVpn);
+    NMRemoteConnection* saved = ourTunnel(kind);
+    if (!saved && !m_attemptKind.contains(id)) {
+        kind = Kind::ikev2;
+        saved = ourTunnel(kind);
     }
-    return refused ? refused : TunnelBackend::resumeTunnel(id);
+    if (!saved)
+        return TunnelBackend::resumeTunnel(id);
+    const std::optional<QMap<QString, QString>> secrets = NetworkManagerTunnelProfile::savedSecrets(NM_CONNECTION(saved), kind);
+    if (!secrets)
+        return startError(localizedOr(QStringLiteral("vpn.error.nm.password"),
+                                      QStringLiteral("The VPN password could not be read from the keyring.")));
+    // Behind the block: let out to this tunnel's own protocols and ports, at the addresses
+    // the block has (whatever tunnel raised it), since names cannot be looked up again.
+    const bool killSwitch = m_killSwitch->isUp();
+    const QList<NetworkManagerTunnelProfile::Server> own = NetworkManagerTunnelProfile::savedServers(NM_CONNECTION(saved), kind);
+    const QList<NetworkManagerTunnelProfile::Server> servers =
+        NetworkManagerKillSwitch::serversBehindBlock(own, m_killSwitch->servers());
+    const QString unknownAddress = localizedOr(QStringLiteral("vpn.error.resume.address"),
+                                               QStringLiteral("The VPN server's address is not known behind the kill switch."));
+    if (killSwitch) {
+        // A server named by a host name (a profile saved without the kill switch, or one whose
+        // name had no address when it was pinned) would be looked up by the plugin, which the
+        // block holds: the attempt would fail only at the activation time-out. Refused at
+        // once instead, so that the caller tries another tunnel at once.
+        for (const NetworkManagerTunnelProfile::Server& server : own) {
+            if (QHostAddress(server.host).isNull()) {
+                ConsoleLog::print(QStringLiteral("Saved VPN profile not brought back: it names its server by the name "
+                                                 "%1, which cannot be looked up behind the kill switch")
+                                      .arg(server.host));
+                return startError(unknownAddress);
+            }
+        }
+        if (servers.isEmpty())
+            return startError(unknownAddress);
+    }
+    NMConnection* profile = nm_simple_connection_new_clone(NM_CONNECTION(saved));
+    // A profile saved by an earlier version left names to the local network's resolver.
+    NetworkManagerTunnelProfile::resolveThroughTunnel(profile);
+    // Brought up by the app alone, never by NetworkManager (at boot, without the app's agent).
+    g_object_set(nm_connection_get_setting_connection(profile), NM_SETTING_CONNECTION_AUTOCONNECT, FALSE, nullptr);
+    if (killSwitch)
+        NetworkManagerTunnelProfile::routeForKillSwitch(profile);
+    ConsoleLog::print(QStringLiteral("VPN tunnel brought back from its saved profile"));
+    const QString gatewayKey = NetworkManagerTunnelProfile::gatewayKey(kind);
+    NMSettingVpn* vpn = nm_connection_get_setting_vpn(profile);
+    const QString gateway = QString::fromUtf8(vpn ? nm_setting_vpn_get_data_item(vpn, gatewayKey.toUtf8().constData()) : nullptr);
+    launch(id, kind, profile, *secrets, gatewayKey, gateway, servers, killSwitch);
+    return std::nullopt;
 }
 
 void NetworkManagerTunnelBackend::launch(const QString& id, Kind kind, void* profile,

@@ -68,9 +68,9 @@ public:
     // Our saved profile of the configuration, activated as it is (an earlier version's is
     // given the kill switch's routes first, while a block is up), the password from what the
     // profile and the secret store hold. The block then lets out this profile's servers, by
-    // its own protocols and ports, at the addresses the block let out before. Of two saved
-    // kinds, the one started last in this run goes first; one that cannot start (no password,
-    // no address behind the block) leaves it to the other.
+    // its own protocols and ports, at the addresses the block let out before. Only the
+    // configuration's own kind comes back; refused at once when it cannot start: no password,
+    // or behind the block a server named by a host name (not looked up there) or no address.
     std::optional<VpnError> resumeTunnel(const QString& configurationIdentifier) override;
     // Waits a little for the kill switch's calls in flight: a lift reaches NetworkManager.
     void prepareToQuit() override;
