@@ -79,7 +79,7 @@ private Q_SLOTS:
         const auto result = OpenVpnProfile::parse(text);
         QVERIFY(std::holds_alternative<OpenVpnProfile>(result));
         QCOMPARE(std::get<OpenVpnProfile>(result).data.value("connection-type"), type);
-        QCOMPARE(std::get<OpenVpnProfile>(result).data.value("remote"), type == "tls" ? QString("10.0.0.1:1194") : QString("vpn.example.test:1194:udp"));
+        QCOMPARE(std::get<OpenVpnProfile>(result).data.value("remote"), type == "tls" ? QString("10.0.0.1:1194:udp") : QString("vpn.example.test:1194:udp"));
     }
 
     // Settings that keep the tunnel as strong as the plugin's own defaults are taken as given,

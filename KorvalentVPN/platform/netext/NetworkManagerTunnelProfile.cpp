@@ -400,21 +400,19 @@ QString NetworkManagerTunnelProfile::pinServers(NMConnection* profile, Kind kind
             nm_setting_vpn_add_data_item(vpn, "remote-identity", gateway.toUtf8().constData());
         pinned = found.first();
     } else {
-        // "host:port:proto, ..." as OpenVpnProfile writes it; an IPv6 address is in brackets.
-        QStringList entries;
-        for (const QString& entry : gateway.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-            const QString remote = entry.trimmed();
-            const QString host = remote.section(QLatin1Char(':'), 0, 0);
-            const QStringList found = remote.startsWith(QLatin1Char('[')) ? QStringList() : addresses.value(host);
-            if (found.isEmpty()) {
-                entries << remote;
-                continue;
-            }
+        // Each name's addresses in turn, with its remote's port and protocol.
+        QMap<QString, QString> data;
+        for (const char* item : {"remote", "port", "proto-tcp"})
+            data.insert(QString::fromLatin1(item), QString::fromUtf8(nm_setting_vpn_get_data_item(vpn, item)));
+        QList<OpenVpnProfile::Remote> remotes;
+        for (const OpenVpnProfile::Remote& remote : OpenVpnProfile::remotesOf(data)) {
+            const QStringList found = addresses.value(remote.host);
+            if (found.isEmpty())
+                remotes << remote;
             for (const QString& address : found)
-                entries << (address.contains(QLatin1Char(':')) ? QLatin1Char('[') + address + QLatin1Char(']') : address)
-                               + remote.mid(host.size());
+                remotes << OpenVpnProfile::Remote{address, remote.port, remote.tcp};
         }
-        pinned = entries.join(QStringLiteral(", "));
+        pinned = OpenVpnProfile::remoteList(remotes);
     }
     nm_setting_vpn_add_data_item(vpn, key.constData(), pinned.toUtf8().constData());
     return pinned;

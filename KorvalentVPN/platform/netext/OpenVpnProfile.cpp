@@ -330,23 +330,13 @@ std::variant<OpenVpnProfile, OpenVpnProfile::Error> OpenVpnProfile::parse(const 
     if (remotes.isEmpty())
         return Error{0, QStringLiteral("remote"), QStringLiteral("the profile names no server")};
 
-    QStringList gateways;
     for (const QString& r : std::as_const(remotes)) {
         const QStringList parts = r.split(QLatin1Char(' '));
-        QString host = parts[0];
-        QString proto = parts.size() == 3 ? parts[2] : defaultProto;
-        if (proto == QLatin1String("tcp-client"))
-            proto = QStringLiteral("tcp");
+        const QString proto = parts.size() == 3 ? parts[2] : defaultProto;
         const QString port = parts.size() >= 2 ? parts[1] : defaultPort;
-        profile.remotes.append(Remote{host, port.toInt(), proto == QLatin1String("tcp")});
-        if (host.contains(QLatin1Char(':')))
-            host = QLatin1Char('[') + host + QLatin1Char(']');
-        QString gateway = host + QLatin1Char(':') + port;
-        if (!proto.isEmpty())
-            gateway += QLatin1Char(':') + proto;
-        gateways.append(gateway);
+        profile.remotes.append(Remote{parts[0], port.toInt(), proto == QLatin1String("tcp") || proto == QLatin1String("tcp-client")});
     }
-    profile.data.insert(QStringLiteral("remote"), gateways.join(QStringLiteral(", ")));
+    profile.data.insert(QStringLiteral("remote"), remoteList(profile.remotes));
     if (defaultProto == QLatin1String("tcp"))
         profile.data.insert(QStringLiteral("proto-tcp"), QStringLiteral("yes"));
 
@@ -398,4 +388,14 @@ QList<OpenVpnProfile::Remote> OpenVpnProfile::remotesOf(const QMap<QString, QStr
         remotes << remote;
     }
     return remotes;
+}
+
+QString OpenVpnProfile::remoteList(const QList<Remote>& remotes)
+{
+    QStringList entries;
+    for (const Remote& remote : remotes) {
+        const QString host = remote.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + remote.host + QLatin1Char(']') : remote.host;
+        entries << QStringLiteral("%1:%2:%3").arg(host).arg(remote.port).arg(remote.tcp ? QStringLiteral("tcp") : QStringLiteral("udp"));
+    }
+    return entries.join(QStringLiteral(", "));
 }

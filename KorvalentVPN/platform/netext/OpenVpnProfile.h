@@ -51,4 +51,7 @@ struct OpenVpnProfile {
     // host in brackets; a port or protocol left out is the "port" key's, or 1194, and TCP when
     // "proto-tcp" is "yes"): the remotes of a profile written from `data`, read back.
     static QList<Remote> remotesOf(const QMap<QString, QString>& data);
+    // The plugin's "remote" value for these servers, each with its port and protocol
+    // ("host:port:proto, ...", an IPv6 host in brackets); remotesOf reads it back.
+    static QString remoteList(const QList<Remote>& remotes);
 };
