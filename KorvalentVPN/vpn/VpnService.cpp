@@ -76,12 +76,11 @@ VpnService::VpnService()
 {
     NotificationCenter::defaultCenter().observe(Notifications::vpnStatusDidChange, this,
                                                 [this](const Notification& n) { handleStatusChange(n); });
-    // The saved on-demand rule follows the setting only at the next connection, but a block
-    // that the kill switch holds on the system goes the moment the user turns it off.
-    QObject::connect(&store(), &StoreVM::killSwitchChanged, this, [] {
-        if (!store().killSwitch())
-            TunnelBackend::shared().killSwitchTurnedOff();
-    });
+    // The saved on-demand rule follows the setting only at the next connection, but the
+    // backend holds the setting itself: a block that the kill switch holds on the system goes
+    // the moment the user turns it off, and an attempt under way raises none after that.
+    QObject::connect(&store(), &StoreVM::killSwitchChanged, this,
+                     [] { TunnelBackend::shared().setKillSwitch(store().killSwitch()); });
     m_manager->loadFromPreferences([](const std::optional<VpnError>&) {});
     ExtensionManager::shared().activate();
     QPointer<VpnService> self(this);

@@ -508,7 +508,8 @@ void NetworkManagerTunnelBackend::launch(const QString& id, Kind kind, void* pro
     m_attemptKind.insert(id, kind);
     m_pending.insert(id);
     m_wanted.insert(id);
-    if (killSwitch) {
+    // The start's configuration may have been saved before the user turned the setting off.
+    if (killSwitch && m_killSwitchOn) {
         blockThenWrite(id, generation, kind, profile, servers);
     } else {
         liftBlock();
@@ -725,6 +726,14 @@ void NetworkManagerTunnelBackend::blockThenWrite(const QString& configurationIde
                 g_object_unref(static_cast<NMConnection*>(profile));
                 return;
             }
+            if (!m_killSwitchOn) {
+                // Turned off while the names were looked up: the tunnel comes up as a start
+                // without the kill switch would bring it, by its servers' names.
+                ConsoleLog::print(QStringLiteral("Kill switch turned off during the VPN server's name lookup: "
+                                                 "no block raised"));
+                writeProfile(configurationIdentifier, generation, kind, profile);
+                return;
+            }
             m_killSwitch->raise(*found);
             // The block holds name lookups: the tunnel is started by the addresses let out.
             const QString gateway =
@@ -742,6 +751,15 @@ void NetworkManagerTunnelBackend::prepareToQuit()
     // NetworkManager answers in a moment; a short wait does not hold up the end for long.
     constexpr int quitWaitMs = 3000;
     m_killSwitch->waitForCalls(quitWaitMs);
+}
+
+void NetworkManagerTunnelBackend::setKillSwitch(bool on)
+{
+    m_killSwitchOn = on;
+    // Whatever the block's state: NetworkManagerKillSwitch's lift also takes one that is still
+    // being stored or activated, and its later answers raise nothing again.
+    if (!on)
+        liftBlock();
 }
 
 void NetworkManagerTunnelBackend::killSwitchTurnedOff()
