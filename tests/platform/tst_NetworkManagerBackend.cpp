@@ -1316,6 +1316,63 @@ private Q_SLOTS:
         QVERIFY(!m_backend->blocksTraffic());
         m_backend->stopTunnel(saved);
     }
+
+    // A server name that the resolver cannot resolve ends the attempt at once with the app's
+    // connect-failure message, says in the log which name and why, and leaves no block; of
+    // two names, one resolved is enough to go on (the log names the other).
+    void unresolvedServerNameEndsTheAttempt_data()
+    {
+        QTest::addColumn<QByteArray>("remotes");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("no such name")
+            << QByteArray("remote unknown.intent.test 1195\n") << true
+            << "VPN server's name unknown.intent.test not resolved: Host not found";
+        QTest::newRow("the resolver does not answer")
+            << QByteArray("remote silent.intent.test 1195\n") << true
+            << "VPN server's name silent.intent.test not resolved: ";
+        QTest::newRow("one of two names: the other goes on")
+            << QByteArray("remote unknown.intent.test 1195\nremote vpn.intent.test 1195\n") << false
+            << "VPN server's name unknown.intent.test not resolved: Host not found; going on with the addresses found";
+    }
+    void unresolvedServerNameEndsTheAttempt()
+    {
+        QFETCH(QByteArray, remotes);
+        QFETCH(bool, fails);
+        QFETCH(QString, logged);
+        if (!hasLocalResolver())
+            QSKIP("needs a private namespace whose resolver is the test's own");
+        LocalDnsServer dns(std::chrono::milliseconds(50));
+        dns.add("vpn.intent.test", QHostAddress("10.77.0.2"));
+        dns.addSilent("silent.intent.test");
+        QVERIFY(dns.listen());
+        const qint64 activationsBefore = blockActivations();
+        QSignalSpy messages(&Toast::shared(), &Toast::message);
+        QVERIFY(!m_backend->startTunnel(killSwitchRequestFor(id(), remotes)));
+        QTRY_COMPARE(status(), VpnStatus::connecting);
+        if (!fails) {
+            QTRY_VERIFY(blockIsUp());
+            QCOMPARE(blockServerRules(), QStringList{"priority 30950 to 10.77.0.2 ipproto 17 dport 1195 table 254"});
+            QTRY_VERIFY(!activePath().isEmpty());
+            QVERIFY(messages.isEmpty());
+            QVERIFY2(m_printed.contains(logged), qPrintable(m_printed.join('\n')));
+            return;
+        }
+        // At once for an answer, at the resolver's own time-out (6 s here) for none; never the
+        // connect time-out.
+        QTRY_COMPARE_WITH_TIMEOUT(status(), VpnStatus::disconnected, 9000);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.first().first().toString(),
+                 QString("Couldn't connect to the server. Please try again or choose another location."));
+        bool named = false;
+        for (const QString& line : std::as_const(m_printed))
+            named = named || line.startsWith(logged);
+        QVERIFY2(named, qPrintable(m_printed.join('\n')));
+        QVERIFY(!m_backend->blocksTraffic());
+        QVERIFY(blockIsGone());
+        QVERIFY(activePath().isEmpty());
+        QCOMPARE(blockActivations(), activationsBefore);
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_NetworkManagerBackend)

@@ -700,9 +700,13 @@ void NetworkManagerTunnelBackend::blockThenWrite(const QString& configurationIde
     constexpr int addressesPerFamily = 4;
     auto found = std::make_shared<QList<Server>>(addresses);
     auto pinned = std::make_shared<QMap<QString, QStringList>>(); // name -> the addresses let out
+    auto unresolved = std::make_shared<QMap<QString, QString>>(); // name -> the resolver's error
     auto left = std::make_shared<int>(int(names.size()));
     for (const QString& name : std::as_const(names)) {
         QHostInfo::lookupHost(name, this, [=, this](const QHostInfo& info) {
+            if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
+                unresolved->insert(name, info.error() != QHostInfo::NoError ? info.errorString()
+                                                                            : QStringLiteral("no address"));
             int taken[2] = {0, 0};
             int dropped = 0;
             for (const QHostAddress& address : info.addresses()) {
@@ -724,6 +728,29 @@ void NetworkManagerTunnelBackend::blockThenWrite(const QString& configurationIde
                 return;
             if (!isCurrent(configurationIdentifier, generation)) {
                 g_object_unref(static_cast<NMConnection*>(profile));
+                return;
+            }
+            for (auto it = unresolved->cbegin(); it != unresolved->cend(); ++it) {
+                ConsoleLog::print(QStringLiteral("VPN server's name %1 not resolved: %2%3")
+                                      .arg(it.key(), it.value(),
+                                           found->isEmpty() ? QString()
+                                                            : QStringLiteral("; going on with the addresses found")));
+            }
+            if (found->isEmpty()) {
+                // No server to reach: the attempt ends now rather than at the time-out, and keeps
+                // no block (it would hold traffic for a tunnel that cannot come). Ended on a
+                // later turn, after the attempt's connecting (which launch queued) is reported.
+                g_object_unref(static_cast<NMConnection*>(profile));
+                liftBlock();
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, configurationIdentifier, generation] {
+                        failAttempt(configurationIdentifier, generation,
+                                    localizedOr(QStringLiteral("vpn.server.not.found"),
+                                                QStringLiteral("Couldn't connect to the server. Please try again "
+                                                               "or choose another location.")));
+                    },
+                    Qt::QueuedConnection);
                 return;
             }
             if (!m_killSwitchOn) {

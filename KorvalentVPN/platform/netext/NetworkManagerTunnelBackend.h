@@ -41,6 +41,8 @@ class NetworkManagerKillSwitch;
 // when the user lifts it (killSwitchTurnedOff) and when the user turns the setting off: then
 // also at every later step of the attempt under way (its servers' names answered, the
 // block's store or activation answered, a resume), none of which raises or keeps it again.
+// A server name that the system's resolver cannot resolve ends the attempt at once, with no
+// block; of several names, the ones resolved go on.
 // It cannot guarantee: traffic of other programs that route by their own rules or tables
 // ahead of ours (another VPN, containers), or that bind their sockets to an interface; what
 // goes to the local networks (their private and link-local parts); what goes to the servers
@@ -127,7 +129,8 @@ private:
     void failAttempt(const QString& configurationIdentifier, int generation, const QString& message);
     void writeProfile(const QString& configurationIdentifier, int generation, Kind kind, void* profile);
     // Resolves the servers' names, raises the block with their addresses (if the kill switch is
-    // still on by then), then writes the profile.
+    // still on by then), then writes the profile; a name that does not resolve is left out,
+    // and with no address at all the attempt fails.
     void blockThenWrite(const QString& configurationIdentifier, int generation, Kind kind, void* profile,
                         const QList<NetworkManagerTunnelProfile::Server>& servers);
     void liftBlock();
