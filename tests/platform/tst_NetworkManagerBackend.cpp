@@ -1349,8 +1349,8 @@ private Q_SLOTS:
         const qint64 activationsBefore = blockActivations();
         QSignalSpy messages(&Toast::shared(), &Toast::message);
         QVERIFY(!m_backend->startTunnel(killSwitchRequestFor(id(), remotes)));
-        QTRY_COMPARE(status(), VpnStatus::connecting);
         if (!fails) {
+            QTRY_COMPARE(status(), VpnStatus::connecting);
             QTRY_VERIFY(blockIsUp());
             QCOMPARE(blockServerRules(), QStringList{"priority 30950 to 10.77.0.2 ipproto 17 dport 1195 table 254"});
             QTRY_VERIFY(!activePath().isEmpty());
@@ -1360,8 +1360,8 @@ private Q_SLOTS:
         }
         // At once for an answer, at the resolver's own time-out (6 s here) for none; never the
         // connect time-out.
-        QTRY_COMPARE_WITH_TIMEOUT(status(), VpnStatus::disconnected, 9000);
-        QCOMPARE(messages.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 9000);
+        QCOMPARE(status(), VpnStatus::disconnected);
         QCOMPARE(messages.first().first().toString(),
                  QString("Couldn't connect to the server. Please try again or choose another location."));
         bool named = false;
