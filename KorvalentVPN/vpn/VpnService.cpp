@@ -79,8 +79,12 @@ VpnService::VpnService()
     // The saved on-demand rule follows the setting only at the next connection, but the
     // backend holds the setting itself: a block that the kill switch holds on the system goes
     // the moment the user turns it off, and an attempt under way raises none after that.
-    QObject::connect(&store(), &StoreVM::killSwitchChanged, this,
-                     [] { TunnelBackend::shared().setKillSwitch(store().killSwitch()); });
+    QObject::connect(&store(), &StoreVM::killSwitchChanged, this, [] {
+        // A backend not made yet takes the setting as on, and has no attempt to hold back.
+        if (store().killSwitch() && !TunnelBackend::isShared())
+            return;
+        TunnelBackend::shared().setKillSwitch(store().killSwitch());
+    });
     m_manager->loadFromPreferences([](const std::optional<VpnError>&) {});
     ExtensionManager::shared().activate();
     QPointer<VpnService> self(this);
