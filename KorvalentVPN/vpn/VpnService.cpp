@@ -76,11 +76,14 @@ VpnService::VpnService()
 {
     NotificationCenter::defaultCenter().observe(Notifications::vpnStatusDidChange, this,
                                                 [this](const Notification& n) { handleStatusChange(n); });
-    // The saved on-demand rule follows the setting only at the next connection, but a block
-    // that the kill switch holds on the system goes the moment the user turns it off.
+    // The saved on-demand rule follows the setting only at the next connection, but the
+    // backend holds the setting itself: a block that the kill switch holds on the system goes
+    // the moment the user turns it off, and an attempt under way raises none after that.
     QObject::connect(&store(), &StoreVM::killSwitchChanged, this, [] {
-        if (!store().killSwitch())
-            TunnelBackend::shared().killSwitchTurnedOff();
+        // A backend not made yet takes the setting as on, and has no attempt to hold back.
+        if (store().killSwitch() && !TunnelBackend::isShared())
+            return;
+        TunnelBackend::shared().setKillSwitch(store().killSwitch());
     });
     m_manager->loadFromPreferences([](const std::optional<VpnError>&) {});
     ExtensionManager::shared().activate();

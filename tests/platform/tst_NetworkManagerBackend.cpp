@@ -8,6 +8,7 @@
 #include "platform/netext/VpnManager.h"
 #include "platform/secrets/SecretStore.h"
 #include "state/Toast.h"
+#include "support/LocalDnsServer.h"
 #include "support/MockNetworkManager.h"
 #include "vpn/VpnKeychain.h"
 
@@ -1278,6 +1279,171 @@ private Q_SLOTS:
         QVERIFY(error && error->localizedDescription.contains("NetworkManager"));
         QString why;
         QVERIFY2(m_nm->startNetworkManager(&why), qPrintable(why));
+    }
+
+    // Lookups of server names go to a DNS stand-in of the test's own: only where the test runs
+    // in a namespace whose resolv.conf names 127.0.0.1 alone (tests/ping/in-private-netns.sh).
+    static bool hasLocalResolver() { return qEnvironmentVariable("KORVALENT_TEST_LOCAL_RESOLVER") == QLatin1String("1"); }
+    static TunnelStartRequest killSwitchRequestFor(const QString& id, const QByteArray& remotes)
+    {
+        QByteArray text = profileText();
+        text.replace("remote 10.77.0.2 1195\n", remotes);
+        TunnelStartRequest r = openVpnRequest(id, text);
+        r.onDemandEnabled = true;
+        return r;
+    }
+
+    // The user turns the kill switch off at one moment of a connect: before the start (whose
+    // saved configuration still has it on), while the server's name is looked up, while
+    // NetworkManager stores the block, while the tunnel comes up, during a resume behind the
+    // block, or connected. No block is raised, stored or active afterwards, none comes back at
+    // any later step of the attempt, and a quit leaves none; the tunnel itself goes on.
+    void killSwitchTurnedOffAtAnyMomentLeavesNoBlock_data()
+    {
+        QTest::addColumn<QString>("moment");
+        QTest::addColumn<bool>("blockNeverUp"); // the block had not come up before it
+        QTest::newRow("before the start") << "start" << true;
+        QTest::newRow("the server's name not answered yet") << "lookup" << true;
+        QTest::newRow("the block being stored") << "store" << true;
+        QTest::newRow("the tunnel activating") << "activation" << false;
+        QTest::newRow("a resume behind the block") << "resume" << false;
+        QTest::newRow("connected") << "connected" << false;
+    }
+    void killSwitchTurnedOffAtAnyMomentLeavesNoBlock()
+    {
+        QFETCH(QString, moment);
+        QFETCH(bool, blockNeverUp);
+        const QString saved = id();
+        const QString tunnel = NetworkManagerTunnelBackend::profileUuid(saved, NetworkManagerTunnelBackend::Kind::openVpn);
+        const qint64 activationsBefore = blockActivations();
+        std::unique_ptr<LocalDnsServer> dns;
+        TunnelStartRequest request = killSwitchRequest(saved);
+        if (moment == "lookup") {
+            if (!hasLocalResolver())
+                QSKIP("needs a private namespace whose resolver is the test's own");
+            // Answered slowly, as a LAN resolver may: the switch is turned off meanwhile.
+            dns = std::make_unique<LocalDnsServer>(std::chrono::milliseconds(2000));
+            dns->add("vpn.intent.test", QHostAddress("10.77.0.2"));
+            QVERIFY(dns->listen());
+            request = killSwitchRequestFor(saved, "remote vpn.intent.test 1195\n");
+        }
+        if (moment == "start")
+            m_backend->setKillSwitch(false);
+        if (moment == "resume") {
+            // A block whose tunnel went down, as a connect behind it finds it.
+            QVERIFY(!m_backend->startTunnel(request));
+            QTRY_VERIFY(blockIsUp());
+            QTRY_VERIFY(!activePath().isEmpty());
+            setState(activePath(), 4, 6, 10);
+            QTRY_COMPARE(status(), VpnStatus::disconnected);
+            QTRY_VERIFY(activePath().isEmpty());
+            QVERIFY(!m_backend->resumeTunnel(saved));
+        } else {
+            QVERIFY(!m_backend->startTunnel(request));
+        }
+        if (moment == "lookup")
+            QTRY_VERIFY(dns->questions() > 0);
+        if (moment == "activation" || moment == "connected") {
+            QTRY_VERIFY(blockIsUp());
+            QTRY_VERIFY(!activePath().isEmpty());
+        }
+        if (moment == "connected") {
+            setState(activePath(), 2, 5);
+            QTRY_COMPARE(status(), VpnStatus::connected);
+        }
+        if (moment != "start")
+            m_backend->setKillSwitch(false);
+        QVERIFY(!m_backend->blocksTraffic());
+
+        // Every later step of the attempt: the name answered, the profile written after the
+        // block would have been, the tunnel activated and up.
+        QTRY_VERIFY_WITH_TIMEOUT(!profilePath(tunnel).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!activePath().isEmpty(), 10000);
+        if (status() != VpnStatus::connected) {
+            setState(activePath(), 2, 5);
+            QTRY_COMPARE(status(), VpnStatus::connected);
+        }
+        QTRY_VERIFY2(blockIsGone(), "the block is stored or active with the kill switch off");
+        QVERIFY(!m_backend->blocksTraffic());
+        if (blockNeverUp)
+            QCOMPARE(blockActivations(), activationsBefore);
+        if (moment == "lookup") {
+            // Started as a start without the kill switch: by the server's name.
+            const QString settings = profileSettings(profilePath(tunnel)).join(' ');
+            QVERIFY2(settings.contains("vpn.intent.test"), qPrintable(settings));
+            QVERIFY(m_printed.contains("Kill switch turned off during the VPN server's name lookup: no block raised"));
+        }
+
+        // A quit now leaves no block for NetworkManager's next start, and the tunnel as it is.
+        m_backend->prepareToQuit();
+        m_manager.reset();
+        TunnelBackend::setShared(nullptr);
+        m_backend = nullptr;
+        QTest::qWait(100);
+        QVERIFY(blockIsGone());
+        QVERIFY(!activePath().isEmpty());
+        connectBackend();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!m_backend->blocksTraffic());
+        m_backend->stopTunnel(saved);
+    }
+
+    // A server name that the resolver cannot resolve ends the attempt at once with the app's
+    // connect-failure message, says in the log which name and why, and leaves no block; of
+    // two names, one resolved is enough to go on (the log names the other).
+    void unresolvedServerNameEndsTheAttempt_data()
+    {
+        QTest::addColumn<QByteArray>("remotes");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("no such name")
+            << QByteArray("remote unknown.intent.test 1195\n") << true
+            << "VPN server's name unknown.intent.test not resolved: Host not found";
+        QTest::newRow("the resolver does not answer")
+            << QByteArray("remote silent.intent.test 1195\n") << true
+            << "VPN server's name silent.intent.test not resolved: ";
+        QTest::newRow("one of two names: the other goes on")
+            << QByteArray("remote unknown.intent.test 1195\nremote vpn.intent.test 1195\n") << false
+            << "VPN server's name unknown.intent.test not resolved: Host not found; going on with the addresses found";
+    }
+    void unresolvedServerNameEndsTheAttempt()
+    {
+        QFETCH(QByteArray, remotes);
+        QFETCH(bool, fails);
+        QFETCH(QString, logged);
+        if (!hasLocalResolver())
+            QSKIP("needs a private namespace whose resolver is the test's own");
+        LocalDnsServer dns(std::chrono::milliseconds(50));
+        dns.add("vpn.intent.test", QHostAddress("10.77.0.2"));
+        dns.addSilent("silent.intent.test");
+        QVERIFY(dns.listen());
+        const qint64 activationsBefore = blockActivations();
+        QSignalSpy messages(&Toast::shared(), &Toast::message);
+        QVERIFY(!m_backend->startTunnel(killSwitchRequestFor(id(), remotes)));
+        if (!fails) {
+            QTRY_COMPARE(status(), VpnStatus::connecting);
+            QTRY_VERIFY(blockIsUp());
+            QCOMPARE(blockServerRules(), QStringList{"priority 30950 to 10.77.0.2 ipproto 17 dport 1195 table 254"});
+            QTRY_VERIFY(!activePath().isEmpty());
+            QVERIFY(messages.isEmpty());
+            QVERIFY2(m_printed.contains(logged), qPrintable(m_printed.join('\n')));
+            return;
+        }
+        // At once for an answer, at the resolver's own time-out (6 s here) for none; never the
+        // connect time-out.
+        QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 9000);
+        QCOMPARE(status(), VpnStatus::disconnected);
+        QCOMPARE(messages.first().first().toString(),
+                 QString("Couldn't connect to the server. Please try again or choose another location."));
+        bool named = false;
+        for (const QString& line : std::as_const(m_printed))
+            named = named || line.startsWith(logged);
+        QVERIFY2(named, qPrintable(m_printed.join('\n')));
+        QVERIFY(!m_backend->blocksTraffic());
+        QVERIFY(blockIsGone());
+        QVERIFY(activePath().isEmpty());
+        QCOMPARE(blockActivations(), activationsBefore);
     }
 };
 

@@ -3,12 +3,15 @@
 #include "platform/netext/VpnConnection.h"
 #include "platform/netext/VpnManager.h"
 #include "platform/netext/VpnPreferences.h"
+#include "support/LocalDnsServer.h"
 #include "support/NetextTestHelpers.h"
 #include "support/NmSandbox.h"
+#include "state/Toast.h"
 #include "vpn/VpnService.h"
 
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -511,6 +514,122 @@ private Q_SLOTS:
                                   QStringLiteral("10.77.0.77"), 10000);
     }
 
+private:
+    // The server-name lookups of the test's own process go to a DNS stand-in of its own only in
+    // the run whose namespace names it alone (tst_NetworkManagerEndToEnd_localResolver).
+    static bool hasLocalResolver() { return qEnvironmentVariable("KORVALENT_TEST_LOCAL_RESOLVER") == QLatin1String("1"); }
+    // NetworkManager's profiles of the kill switch, by name; or why nmcli did not say.
+    static QString killSwitchProfiles()
+    {
+        QProcess nmcli; // on the sandbox's bus, which the whole test uses
+        nmcli.start(QStringLiteral("nmcli"), {QStringLiteral("-t"), QStringLiteral("-f"), QStringLiteral("NAME"),
+                                              QStringLiteral("connection"), QStringLiteral("show")});
+        if (!nmcli.waitForFinished(20000) || nmcli.exitCode() != 0)
+            return QStringLiteral("nmcli failed: ") + QString::fromUtf8(nmcli.readAllStandardError());
+        return QString::fromUtf8(nmcli.readAllStandardOutput()).split(QLatin1Char('\n')).filter(QStringLiteral("kill switch")).join(QLatin1Char(' '));
+    }
+    static bool tunnelActive()
+    {
+        QProcess nmcli;
+        nmcli.start(QStringLiteral("nmcli"), {QStringLiteral("-t"), QStringLiteral("-f"), QStringLiteral("NAME"),
+                                              QStringLiteral("connection"), QStringLiteral("show"), QStringLiteral("--active")});
+        return nmcli.waitForFinished(20000) && nmcli.readAllStandardOutput().contains("Korvalent (OpenVPN)");
+    }
+    // The service's options for the sandbox's server given by `remote` instead of its address.
+    std::optional<QVariantMap> serviceOptionsNaming(const QByteArray& remote) const
+    {
+        QFile ca(m_sandbox.filePath(QStringLiteral("pki/ca.crt")));
+        if (!ca.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        QByteArray text = profileText(ca.readAll());
+        text.replace("remote 10.76.0.1 1194", remote);
+        std::optional<QVariantMap> options;
+        VpnService::makeOpenVpnOptions(m_login, QString::fromUtf8(text), [&](std::optional<QVariantMap> made) {
+            if (made)
+                options = VpnService::toProviderOptions(*made);
+        });
+        return options;
+    }
+
+private Q_SLOTS:
+    // Kill switch on, Connect to a server given by name whose lookup the resolver answers
+    // slowly, the kill switch turned off meanwhile, then Quit: NetworkManager keeps no block
+    // (it would connect by itself at the next boot) and no rule refuses traffic.
+    void killSwitchTurnedOffDuringTheServersLookup()
+    {
+        if (!hasLocalResolver())
+            QSKIP("needs a namespace whose resolver is the test's own");
+        LocalDnsServer dns(std::chrono::milliseconds(3000));
+        dns.add(QStringLiteral("vpn.e2e.test"), QHostAddress(QStringLiteral("10.76.0.1")));
+        QVERIFY(dns.listen());
+        QCOMPARE(killSwitchProfiles(), QString());
+        saveAsTheAppDoes(true);
+        if (QTest::currentTestFailed())
+            return;
+        const std::optional<QVariantMap> options = serviceOptionsNaming("remote vpn.e2e.test 1194");
+        QVERIFY(options);
+        QVERIFY_NO_VPN_ERROR(m_manager->connection().startVPNTunnel(*options));
+        QTRY_VERIFY(dns.questions() > 0);
+        m_backend->setKillSwitch(false);
+        // The name answered, the tunnel's profile written and brought up after it: where the
+        // block would have come up first.
+        QTRY_VERIFY_WITH_TIMEOUT(tunnelActive(), 20000);
+        const bool blocking = m_backend->blocksTraffic();
+
+        m_backend->prepareToQuit();
+        m_backend = nullptr;
+        TunnelBackend::setShared(nullptr);
+        QString rules;
+        m_sandbox.inClient({"ip", "rule"}, &rules);
+        const QString left = killSwitchProfiles();
+        QVERIFY2(left.isEmpty() && !rules.contains(QLatin1String("prohibit")), qPrintable(left + '\n' + rules));
+        QVERIFY(!blocking);
+
+        // The tunnel that was left goes with the next run's stop.
+        const QString missing = startBackend();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
+        QVERIFY(!m_backend->blocksTraffic());
+        m_backend->stopTunnel(m_manager->identifier());
+        QTRY_VERIFY_WITH_TIMEOUT(!tunnelActive(), 20000);
+    }
+
+    // Kill switch on, a server name the resolver does not know: the attempt ends at once with
+    // the app's connect-failure message, the log says which name and why, and NetworkManager
+    // is left without a block or a tunnel.
+    void unknownServerNameEndsTheAttempt()
+    {
+        if (!hasLocalResolver())
+            QSKIP("needs a namespace whose resolver is the test's own");
+        LocalDnsServer dns(std::chrono::milliseconds(50)); // knows no name: "no such name"
+        QVERIFY(dns.listen());
+        saveAsTheAppDoes(true);
+        if (QTest::currentTestFailed())
+            return;
+        // As this run of the backend knows the configuration (an earlier case may have restarted it).
+        std::optional<VpnError> loadError;
+        const auto managers = NetextTest::loadAll(&loadError);
+        QVERIFY(!loadError);
+        QCOMPARE(managers.size(), 1);
+        VpnConnection& connection = managers.first()->connection();
+        QCOMPARE(connection.status(), VpnStatus::disconnected);
+        const std::optional<QVariantMap> options = serviceOptionsNaming("remote unknown.e2e.test 1194");
+        QVERIFY(options);
+        QSignalSpy messages(&Toast::shared(), &Toast::message);
+        const qsizetype printedBefore = m_printed.size();
+        QVERIFY_NO_VPN_ERROR(connection.startVPNTunnel(*options));
+        QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 9000);
+        QCOMPARE(messages.first().first().toString(),
+                 QStringLiteral("Couldn't connect to the server. Please try again or choose another location."));
+        QCOMPARE(connection.status(), VpnStatus::disconnected);
+        QVERIFY2(m_printed.mid(printedBefore).contains(QStringLiteral("VPN server's name unknown.e2e.test not resolved: Host not found")),
+                 qPrintable(m_printed.mid(printedBefore).join('\n')));
+        QVERIFY(!m_backend->blocksTraffic());
+        QString rules;
+        m_sandbox.inClient({"ip", "rule"}, &rules);
+        const QString left = killSwitchProfiles();
+        QVERIFY2(left.isEmpty() && !rules.contains(QLatin1String("prohibit")), qPrintable(left + '\n' + rules));
+        QVERIFY(!tunnelActive());
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_NetworkManagerEndToEnd)

@@ -208,10 +208,14 @@ private Q_SLOTS:
         }
 
         // A change of the kill switch reaches the saved configuration only at the next attempt,
-        // but turning it off lifts what the backend blocks at once.
+        // but the backend holds the setting at once: turning it off lifts what it blocks.
         QCOMPARE(m_bed.backend->killSwitchOffs(), 0);
         store().setKillSwitch(false);
         QVERIFY(saved(id).onDemandEnabled);
+        QCOMPARE(m_bed.backend->killSwitchOffs(), 1);
+        QVERIFY(!m_bed.backend->killSwitch());
+        store().setKillSwitch(true);
+        QVERIFY(m_bed.backend->killSwitch());
         QCOMPARE(m_bed.backend->killSwitchOffs(), 1);
     }
 

@@ -528,7 +528,8 @@ void NetworkManagerTunnelBackend::launch(const QString& id, Kind kind, void* pro
     m_attemptKind.insert(id, kind);
     m_pending.insert(id);
     m_wanted.insert(id);
-    if (killSwitch) {
+    // The start's configuration may have been saved before the user turned the setting off.
+    if (killSwitch && m_killSwitchOn) {
         blockThenWrite(id, generation, kind, profile, servers);
     } else {
         liftBlock();
@@ -719,9 +720,13 @@ void NetworkManagerTunnelBackend::blockThenWrite(const QString& configurationIde
     constexpr int addressesPerFamily = 4;
     auto found = std::make_shared<QList<Server>>(addresses);
     auto pinned = std::make_shared<QMap<QString, QStringList>>(); // name -> the addresses let out
+    auto unresolved = std::make_shared<QMap<QString, QString>>(); // name -> the resolver's error
     auto left = std::make_shared<int>(int(names.size()));
     for (const QString& name : std::as_const(names)) {
         QHostInfo::lookupHost(name, this, [=, this](const QHostInfo& info) {
+            if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
+                unresolved->insert(name, info.error() != QHostInfo::NoError ? info.errorString()
+                                                                            : QStringLiteral("no address"));
             int taken[2] = {0, 0};
             int dropped = 0;
             for (const QHostAddress& address : info.addresses()) {
@@ -745,6 +750,37 @@ void NetworkManagerTunnelBackend::blockThenWrite(const QString& configurationIde
                 g_object_unref(static_cast<NMConnection*>(profile));
                 return;
             }
+            for (auto it = unresolved->cbegin(); it != unresolved->cend(); ++it) {
+                ConsoleLog::print(QStringLiteral("VPN server's name %1 not resolved: %2%3")
+                                      .arg(it.key(), it.value(),
+                                           found->isEmpty() ? QString()
+                                                            : QStringLiteral("; going on with the addresses found")));
+            }
+            if (found->isEmpty()) {
+                // No server to reach: the attempt ends now rather than at the time-out, and keeps
+                // no block (it would hold traffic for a tunnel that cannot come). Ended on a
+                // later turn, after the attempt's connecting (which launch queued) is reported.
+                g_object_unref(static_cast<NMConnection*>(profile));
+                liftBlock();
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, configurationIdentifier, generation] {
+                        failAttempt(configurationIdentifier, generation,
+                                    localizedOr(QStringLiteral("vpn.server.not.found"),
+                                                QStringLiteral("Couldn't connect to the server. Please try again "
+                                                               "or choose another location.")));
+                    },
+                    Qt::QueuedConnection);
+                return;
+            }
+            if (!m_killSwitchOn) {
+                // Turned off while the names were looked up: the tunnel comes up as a start
+                // without the kill switch would bring it, by its servers' names.
+                ConsoleLog::print(QStringLiteral("Kill switch turned off during the VPN server's name lookup: "
+                                                 "no block raised"));
+                writeProfile(configurationIdentifier, generation, kind, profile);
+                return;
+            }
             m_killSwitch->raise(*found);
             // The block holds name lookups: the tunnel is started by the addresses let out.
             const QString gateway =
@@ -762,6 +798,15 @@ void NetworkManagerTunnelBackend::prepareToQuit()
     // NetworkManager answers in a moment; a short wait does not hold up the end for long.
     constexpr int quitWaitMs = 3000;
     m_killSwitch->waitForCalls(quitWaitMs);
+}
+
+void NetworkManagerTunnelBackend::setKillSwitch(bool on)
+{
+    m_killSwitchOn = on;
+    // Whatever the block's state: NetworkManagerKillSwitch's lift also takes one that is still
+    // being stored or activated, and its later answers raise nothing again.
+    if (!on)
+        liftBlock();
 }
 
 void NetworkManagerTunnelBackend::killSwitchTurnedOff()

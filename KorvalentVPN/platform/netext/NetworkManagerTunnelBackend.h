@@ -36,8 +36,13 @@ class NetworkManagerKillSwitch;
 // table of the kill switch's own, and the block (NetworkManagerKillSwitch) sends everything
 // but the servers and the local networks to that table, and refuses it while the tunnel is
 // down.
-// The block comes up with a start that has the kill switch on, and goes with the stop, with
-// a start without it, and when the user turns the kill switch off (killSwitchTurnedOff).
+// The block comes up with a start that has the kill switch on while the user's setting is on
+// (setKillSwitch: the backend holds it), and goes with the stop, with a start without it,
+// when the user lifts it (killSwitchTurnedOff) and when the user turns the setting off: then
+// also at every later step of the attempt under way (its servers' names answered, the
+// block's store or activation answered, a resume), none of which raises or keeps it again.
+// A server name that the system's resolver cannot resolve ends the attempt at once, with no
+// block; of several names, the ones resolved go on.
 // It cannot guarantee: traffic of other programs that route by their own rules or tables
 // ahead of ours (another VPN, containers), or that bind their sockets to an interface; what
 // goes to the local networks (their private and link-local parts); what goes to the servers
@@ -63,6 +68,7 @@ public:
     void stopTunnel(const QString& configurationIdentifier) override;
     VpnStatus status(const QString& configurationIdentifier) const override;
     void removeConfiguration(const QString& configurationIdentifier) override;
+    void setKillSwitch(bool on) override;
     void killSwitchTurnedOff() override;
     bool blocksTraffic() const override;
     // Our saved profile of the configuration, activated as it is (an earlier version's is
@@ -122,7 +128,9 @@ private:
     bool logTunnelDns(const QString& configurationIdentifier) const;
     void failAttempt(const QString& configurationIdentifier, int generation, const QString& message);
     void writeProfile(const QString& configurationIdentifier, int generation, Kind kind, void* profile);
-    // Resolves the servers' names, raises the block with their addresses, then writes the profile.
+    // Resolves the servers' names, raises the block with their addresses (if the kill switch is
+    // still on by then), then writes the profile; a name that does not resolve is left out,
+    // and with no address at all the attempt fails.
     void blockThenWrite(const QString& configurationIdentifier, int generation, Kind kind, void* profile,
                         const QList<NetworkManagerTunnelProfile::Server>& servers);
     void liftBlock();
@@ -138,6 +146,7 @@ private:
     _NMClient* m_client;
     std::unique_ptr<NetworkManagerSecretAgent> m_agent;
     std::unique_ptr<NetworkManagerKillSwitch> m_killSwitch;
+    bool m_killSwitchOn = true; // the user's setting (setKillSwitch); on until told otherwise
     QList<unsigned long> m_clientHandlers;
     QHash<_NMActiveConnection*, QList<unsigned long>> m_watched; // active connections we follow (referenced)
     mutable QSet<QString> m_known;            // configurations asked about in this run

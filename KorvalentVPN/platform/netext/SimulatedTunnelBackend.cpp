@@ -17,7 +17,7 @@ std::optional<VpnError> SimulatedTunnelBackend::startTunnel(const TunnelStartReq
         return refusal;
     const QString& id = request.configurationIdentifier;
     m_kept.insert(id);
-    setBlock(request.onDemandEnabled);
+    setBlock(request.onDemandEnabled && m_killSwitchOn);
     const int generation = ++m_generation[id];
     step(id, generation, 0, VpnStatus::connecting);
     if (m_outcome == Outcome::connect)
@@ -39,6 +39,13 @@ std::optional<VpnError> SimulatedTunnelBackend::resumeTunnel(const QString& conf
     else if (m_outcome == Outcome::fail)
         step(configurationIdentifier, generation, connectDelayMs, VpnStatus::disconnected);
     return std::nullopt;
+}
+
+void SimulatedTunnelBackend::setKillSwitch(bool on)
+{
+    m_killSwitchOn = on;
+    if (!on)
+        killSwitchTurnedOff();
 }
 
 void SimulatedTunnelBackend::killSwitchTurnedOff()

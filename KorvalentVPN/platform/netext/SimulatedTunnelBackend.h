@@ -33,6 +33,7 @@ public:
     VpnStatus status(const QString& configurationIdentifier) const override;
     TunnelProviderState tunnelProviderState(const QString& bundleIdentifier) const override;
     void tunnelProviderActivated(const TunnelProviderInfo& provider) override;
+    void setKillSwitch(bool on) override;
     void killSwitchTurnedOff() override;
     bool blocksTraffic() const override { return m_block; }
     std::optional<VpnError> resumeTunnel(const QString& configurationIdentifier) override;
@@ -49,9 +50,11 @@ public:
     // A tunnel that is up goes down without being asked.
     void drop(const QString& configurationIdentifier);
     // The kill switch's block, as the system would keep it: raised by a start with the kill
-    // switch on, lifted by a stop, a start without it and turning the kill switch off. A test
-    // puts one in place as an earlier session would have left it.
+    // switch on while the setting is on, lifted by a stop, a start without it, a lift and
+    // turning the setting off. A test puts one in place as an earlier session would have left it.
     void setBlock(bool on);
+    // The user's kill-switch setting as last told (setKillSwitch); on until told.
+    bool killSwitch() const { return m_killSwitchOn; }
     // Whether the backend kept a configuration's last start, so that it can be resumed; a start
     // keeps it, a test can say so for a start of an earlier session.
     void setKept(const QString& configurationIdentifier, bool kept);
@@ -63,6 +66,7 @@ public:
 
     const QList<TunnelStartRequest>& startRequests() const { return m_starts; }
     const QStringList& stopRequests() const { return m_stops; }
+    // The times the block was asked to go: a lift, or the setting turned off.
     int killSwitchOffs() const { return m_killSwitchOffs; }
     const QStringList& resumeRequests() const { return m_resumes; }
 
@@ -78,6 +82,7 @@ private:
     QStringList m_stops;
     int m_killSwitchOffs = 0;
     bool m_block = false;
+    bool m_killSwitchOn = true;
     QSet<QString> m_kept;
     QStringList m_resumes;
     bool m_offersProviders = true;

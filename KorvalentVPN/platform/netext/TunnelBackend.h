@@ -56,8 +56,21 @@ public:
     // The configuration was removed from the preferences: whatever the backend keeps for it
     // outside the preferences goes too.
     virtual void removeConfiguration(const QString& configurationIdentifier) { Q_UNUSED(configurationIdentifier) }
-    // The user turned the kill switch off. A backend whose kill switch blocks traffic lifts
-    // the block at once, whether a tunnel is up or not; the tunnel itself is left as it is.
+    // The user's kill-switch setting, told at each change (VpnService). The backend holds it:
+    // a start raises the block only while it is on and the start's configuration has it too.
+    // Off: a block of this backend goes at once, whether a tunnel is up or not (the tunnel is
+    // left as it is), and no later step of an attempt under way (a name lookup, a store or an
+    // activation answered, a resume) raises, stores or keeps one. On: the next start with
+    // the kill switch raises it; nothing comes up in the middle of an attempt. Until told,
+    // the setting counts as on (the start's configuration alone decides).
+    virtual void setKillSwitch(bool on)
+    {
+        if (!on)
+            killSwitchTurnedOff();
+    }
+    // The block is to go now (the user lifted it, or turned the kill switch off). A backend
+    // whose kill switch blocks traffic lifts the block at once, whether a tunnel is up or
+    // not; the tunnel itself is left as it is, and the setting too.
     virtual void killSwitchTurnedOff() {}
     // Whether a kill-switch block of this backend holds traffic outside the tunnel on the
     // system now: raised in this run, or left by an earlier one and not lifted since. Every
