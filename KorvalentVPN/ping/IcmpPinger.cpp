@@ -194,6 +194,12 @@ void IcmpPinger::sendEchoRequest()
                     qMin(sizeof to, size_t(m_destination.ipv4Address.size())));
         switch (m_socket->send(request.value(), to)) {
         case IcmpSocket::SendResult::success:
+            // The echo is timed from here, not from sendPing: the send waited its turn in the
+            // event loop, and a loop held up for longer than the time-out (a busy machine)
+            // would otherwise time the echo out the moment it went out, its reply unread.
+            m_sequenceStart = Clock::now();
+            if (m_timeoutTimer)
+                m_timeoutTimer->start();
             return;
         case IcmpSocket::SendResult::error:
             failure = PingError::of(PingError::Kind::requestError);

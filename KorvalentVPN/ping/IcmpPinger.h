@@ -18,7 +18,9 @@ class QTimer;
 
 // Measures the latency of one IPv4 host with a series of ICMP echoes: one echo outstanding at
 // a time, each timed out on its own, every echo reported as a PingResponse to `observer` (and
-// the delegate), the series summarised as a PingResult to `finished`.
+// the delegate), the series summarised as a PingResult to `finished`. An echo's duration and
+// its time-out count from the moment the socket took it, however long the send waited in the
+// event loop; a send that fails keeps the time-out armed when its echo was queued.
 //
 // Use: IcmpPinger::create(resolved destination, configuration), set observer and targetCount,
 // start(). The caller may drop its reference right after start(): an armed time-out timer and

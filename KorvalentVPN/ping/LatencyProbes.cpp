@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QtEndian>
 #include <cmath>
 #include <deque>
 
@@ -19,15 +20,29 @@ double LatencyProbes::milliseconds(double durationSeconds)
     return std::trunc(std::fmod(durationSeconds * 1000.0, 1000.0));
 }
 
+bool LatencyProbes::echoCanBeJudged(quint16 identifier, const Fingerprint& fingerprint)
+{
+    EchoPacketHeader header;
+    header.identifier = qToBigEndian(identifier);
+    header.sequenceNumber = 0;
+    header.fingerprint = fingerprint;
+    for (const ICMPType type : {ICMPType::EchoRequest, ICMPType::EchoReply}) {
+        header.type = quint8(type);
+        if (!IcmpPinger::checksum(header, {}).ok())
+            return false;
+    }
+    return true;
+}
+
 std::optional<PingError> LatencyProbes::start(const QString& host, const QByteArray& ipv4Address,
                                               IcmpPinger::Observer observer)
 {
-    // About one fingerprint in 65536 gives an echo whose checksum cannot be written (the
-    // folded sum is 0xFFFF); a probe with it could only fail. A fresh pinger draws another.
+    // A pinger whose echo or reply the checksum rule refuses would mark a healthy server "no
+    // answer"; a fresh pinger draws another fingerprint (and identifier).
     Fallible<std::shared_ptr<IcmpPinger>> created = PingError::of(PingError::Kind::checksumOutOfBounds);
     for (int attempt = 0; attempt < 4; ++attempt) {
         created = IcmpPinger::create(IcmpPinger::Destination{host, ipv4Address}, configuration());
-        if (!created.ok() || created.value()->makeEchoRequest(created.value()->identifier(), 0).ok())
+        if (!created.ok() || echoCanBeJudged(created.value()->identifier(), created.value()->fingerprint()))
             break;
     }
     if (!created.ok())

@@ -2,10 +2,11 @@
 
 // One-echo latency probes of country groups and servers. An answered probe writes the
 // record's `ping`: the integer part of the echo's duration in milliseconds, modulo 1000 (a
-// reply after 1.2345 s stores 234). A probe that gets no answer (a time-out, sends that fail
-// until then, a reply that fails validation) or cannot start (the name does not resolve in
-// time, no socket) marks the record "no answer" instead, so that a dead server never reads as
-// a fast one. Each probe writes its record once.
+// reply after 1.2345 s stores 234; one within the first millisecond, as over loopback, 0).
+// A probe that gets no answer (a time-out, sends that fail until then, a reply that fails
+// validation) or cannot start (the name does not resolve in time, no socket) marks the
+// record "no answer" instead, so that a dead server never reads as a fast one. Each probe
+// writes its record once.
 //
 // Nothing here blocks: a host name is resolved off the main thread, with the probe's time-out,
 // and the address is kept on the record for its life, so later probes of it skip the resolver.
@@ -29,6 +30,11 @@ double milliseconds(double durationSeconds);
 // Starts a single-echo pinger for an address already resolved, reporting to observer; the
 // pinger lives until its echo has ended. The error when it cannot start.
 std::optional<PingError> start(const QString& host, const QByteArray& ipv4Address, IcmpPinger::Observer observer);
+// True when the probe's echo (sequence number 0, no filler) and the reply to it both carry
+// a checksum the pinger can write and check. The pinger refuses a message whose folded sum
+// is 0xFFFF, a reply as well as a request, and a reply's sum differs from its request's by
+// the type: about one fingerprint in 32768 gives a probe that could only fail.
+bool echoCanBeJudged(quint16 identifier, const Fingerprint& fingerprint);
 // Runs start on a later turn of the event loop. Queued starts run in order, a slice of a
 // few milliseconds per turn, so that a pass over hundreds of servers never holds up the
 // interface.

@@ -118,18 +118,27 @@ void tst_E2eMainRoad::startupLoadFillsTheServerLists()
 }
 
 // The probes echo every group's and every candidate's loopback address and store what they
-// measured.
+// measured. The probes store whole milliseconds, and a loopback echo is often answered within
+// the first: a measured record holds a ping, 0 included, and no "no answer" mark. (The
+// candidates arrive with the service's ping; a probe replaces it, a failed one clears it.)
 void tst_E2eMainRoad::probesMeasureEveryServer()
 {
     const auto socket = IcmpSocket::open(0, std::nullopt);
     if (!socket.ok())
         QSKIP(qPrintable(QStringLiteral("no ICMP socket here: ") + socket.error().localizedDescription()));
+    const auto measured = [](const auto& record) { return record->ping().has_value() && !record->noAnswer(); };
+    const auto state = [](const QString& address, const auto& record) {
+        return QStringLiteral("%1: ping %2%3")
+            .arg(address, record->ping() ? QString::number(*record->ping()) : QStringLiteral("none"),
+                 record->noAnswer() ? QStringLiteral(", no answer") : QString());
+    };
     StoreVM& store = StoreVM::shared();
     QVERIFY(!store.servers().isEmpty());
     for (const GroupServerPtr& group : store.servers())
-        QTRY_VERIFY2_WITH_TIMEOUT(group->pingOrZero() > 0, qPrintable(group->pingAddressText()), kTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(measured(group), qPrintable(state(group->pingAddressText(), group)), kTimeoutMs);
     for (const ServerPtr& server : store.serversForOptimal())
-        QTRY_VERIFY2_WITH_TIMEOUT(server->pingOrZero() > 0, qPrintable(server->address.value_or(QString())), kTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(measured(server), qPrintable(state(server->address.value_or(QString()), server)),
+                                  kTimeoutMs);
 }
 
 // The e-mail road: a code is asked for, the fixed code is given back, and the sign-in stores

@@ -3,6 +3,7 @@
 #include "ping/LatencyProbes.h"
 
 #include <QTest>
+#include <QThread>
 #include <QtEndian>
 #include <cstring>
 
@@ -288,6 +289,30 @@ private Q_SLOTS:
             QCOMPARE(errorKind(r), std::nullopt);
             QCOMPARE(r.ipHeader->sourceAddress, (std::array<quint8, 4>{127, 0, 0, quint8(i + 1)}));
         }
+    }
+
+    // A send that waits in an event loop held up for longer than the time-out (a busy
+    // machine) is timed from the moment it goes out: the reply that follows at once is the
+    // echo's answer, not a time-out, and its duration leaves out the wait.
+    void echoSentLateIsTimedFromItsSend()
+    {
+        REQUIRE_SOCKET();
+        auto created = IcmpPinger::create(QStringLiteral("127.0.0.1"), PingConfiguration(1.0, 0.5));
+        QVERIFY(created.ok());
+        IcmpPinger& pinger = *created.value();
+        QList<PingResponse> responses;
+        std::chrono::steady_clock::time_point answered;
+        pinger.observer = [&](const PingResponse& r) {
+            responses << r;
+            answered = std::chrono::steady_clock::now();
+        };
+        pinger.targetCount = 1;
+        QCOMPARE(pinger.start(), std::nullopt);
+        QThread::msleep(800); // the send is still queued when the time-out falls due
+        const auto holdEnded = std::chrono::steady_clock::now();
+        QTRY_COMPARE_WITH_TIMEOUT(responses.size(), 1, 10000);
+        QCOMPARE(errorKind(responses.first()), std::nullopt);
+        QVERIFY(responses.first().duration <= std::chrono::duration<double>(answered - holdEnded).count());
     }
 
     void sequenceNumberWraps()

@@ -5,6 +5,8 @@
 #include "state/Localization.h"
 
 #include <QTest>
+#include <QtEndian>
+#include <cstring>
 
 // The one-echo probes and how an echo's duration becomes a record's ping.
 class tst_LatencyProbes : public QObject
@@ -73,6 +75,57 @@ private Q_SLOTS:
         storeGroupServerPing(group, {})(responseAfter(0.012, false));
         QCOMPARE(group->ping(), std::optional(12.0));
         QVERIFY(!group->noAnswer());
+    }
+
+    // The pinger refuses a message whose folded sum is 0xFFFF, a reply as well as a request.
+    // A reply's sum is its request's minus the type, so a fingerprint whose request can be
+    // written may still give a reply that fails validation: the probe would mark a server
+    // that answered "no answer". Such a pinger is not used for a probe.
+    void echoCanBeJudged_data()
+    {
+        QTest::addColumn<quint8>("refusedType"); // the type whose sum is made 0xFFFF; 255: none
+        QTest::addColumn<bool>("judged");
+        QTest::newRow("ordinary") << quint8(255) << true;
+        QTest::newRow("request cannot be written") << quint8(ICMPType::EchoRequest) << false;
+        QTest::newRow("reply cannot be checked") << quint8(ICMPType::EchoReply) << false;
+    }
+    void echoCanBeJudged()
+    {
+        QFETCH(quint8, refusedType);
+        QFETCH(bool, judged);
+        const quint16 identifier = 0x9c41;
+        EchoPacketHeader header;
+        header.type = refusedType == 255 ? quint8(ICMPType::EchoReply) : refusedType;
+        header.identifier = qToBigEndian(identifier);
+        header.fingerprint = Fingerprint{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+        if (refusedType != 255) {
+            // The checksum of the rest is the word that completes its sum to 0xFFFF: it goes
+            // into the first fingerprint word.
+            header.fingerprint[0] = header.fingerprint[1] = 0;
+            const Fallible<quint16> rest = IcmpPinger::checksum(header, {});
+            QVERIFY(rest.ok());
+            std::memcpy(header.fingerprint.data(), &rest.value(), 2);
+            QCOMPARE(IcmpPinger::checksum(header, {}).error().kind, PingError::Kind::checksumOutOfBounds);
+        }
+        QCOMPARE(LatencyProbes::echoCanBeJudged(identifier, header.fingerprint), judged);
+
+        if (refusedType == quint8(ICMPType::EchoReply)) {
+            // The request goes out, and the reply the host sends back (checksum 0x0000, as
+            // RFC 1071 gives it) fails validation.
+            QVERIFY(IcmpPinger::makeEchoRequest(identifier, 0, header.fingerprint, 16).ok());
+            QByteArray datagram(IPHeader::size, 0);
+            datagram[0] = 0x45;
+            datagram[9] = 1;
+            QByteArray message(EchoPacketHeader::size, 0);
+            header.checksum = 0;
+            header.write(reinterpret_cast<quint8*>(message.data()));
+            datagram += message;
+            const Fallible<bool> valid = IcmpPinger::validateResponse(
+                std::span(reinterpret_cast<const quint8*>(datagram.constData()), size_t(datagram.size())),
+                IcmpPinger::EchoExpectation{identifier, header.fingerprint, 0, {}});
+            QVERIFY(!valid.ok());
+            QCOMPARE(valid.error().kind, PingError::Kind::checksumOutOfBounds);
+        }
     }
 
     void releasedRecordStillCompletes()
