@@ -118,8 +118,11 @@ namespace {
 template <typename Record>
 IcmpPinger::Observer storePing(std::weak_ptr<Record> record, std::function<void()> completion)
 {
-    return [record = std::move(record), completion = std::move(completion)](const PingResponse& response) {
-        if (const std::shared_ptr<Record> r = record.lock()) {
+    quint64 serial = 0;
+    if (const std::shared_ptr<Record> r = record.lock())
+        serial = ++r->probeSerial;
+    return [record = std::move(record), serial, completion = std::move(completion)](const PingResponse& response) {
+        if (const std::shared_ptr<Record> r = record.lock(); r && r->probeSerial == serial) {
             if (response.error)
                 r->setNoAnswer();
             else
@@ -136,16 +139,16 @@ template <typename Record>
 void probe(const std::shared_ptr<Record>& record, const QString& host, std::function<void()> completion)
 {
     const std::weak_ptr<Record> weak = record;
-    auto failed = [weak, completion](const PingError& error) {
+    // The probe is the record's latest from here on, while its name is still being resolved.
+    const IcmpPinger::Observer store = storePing(weak, std::move(completion));
+    auto failed = [store](const PingError& error) {
         ConsoleLog::print(error.localizedDescription());
-        if (const std::shared_ptr<Record> r = weak.lock())
-            r->setNoAnswer();
-        if (completion)
-            completion();
+        PingResponse response;
+        response.error = error;
+        store(response);
     };
-    auto startWith = [host, weak, completion, failed](const QByteArray& address) {
-        if (const std::optional<PingError> error =
-                LatencyProbes::start(host, address, storePing(weak, completion)))
+    auto startWith = [host, store, failed](const QByteArray& address) {
+        if (const std::optional<PingError> error = LatencyProbes::start(host, address, store))
             failed(*error);
     };
 

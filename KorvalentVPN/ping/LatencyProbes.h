@@ -6,7 +6,9 @@
 // A probe that gets no answer (a time-out, sends that fail until then, a reply that fails
 // validation) or cannot start (the name does not resolve in time, no socket) marks the
 // record "no answer" instead, so that a dead server never reads as a fast one. Each probe
-// writes its record once.
+// writes its record once, and only while it is the record's latest: passes overlap (each new
+// server list starts one), and the time-out of an earlier probe must not overwrite the answer
+// of a later one.
 //
 // Nothing here blocks: a host name is resolved off the main thread, with the probe's time-out,
 // and the address is kept on the record for its life, so later probes of it skip the resolver.
@@ -44,6 +46,8 @@ void startSoon(std::function<void()> start);
 // Observer bodies: store the result in the record while it still exists (a ping for an
 // answered echo, "no answer" for any other), then call the completion in any case. They hold
 // the record weakly, so a record nobody else holds is released and its late result dropped.
+// Each one made is the record's latest probe from then on: the result of one made before it
+// is dropped (its completion still runs).
 IcmpPinger::Observer storeGroupServerPing(std::weak_ptr<GroupServerDTO> group, std::function<void()> completion);
 IcmpPinger::Observer storeServerPing(std::weak_ptr<ServerDTO> server, std::function<void()> completion);
 

@@ -60,6 +60,8 @@ public:
 
     // The address pingAddress resolved to, kept for the record's life.
     std::optional<ResolvedHost> resolvedHost;
+    // The latest probe of the record (LatencyProbes): only its result is stored.
+    quint64 probeSerial = 0;
 
     QString countryText() const { return country.value_or(QString()); }
     QString countryCodeText() const { return countryCode.value_or(QString()); }
@@ -126,6 +128,8 @@ public:
 
     // The address `address` resolved to, kept for the record's life.
     std::optional<ResolvedHost> resolvedHost;
+    // As for GroupServerDTO.
+    quint64 probeSerial = 0;
 
     QString addressText() const { return address.value_or(QString()); }
     QString countryText() const { return country.value_or(QString()); }

@@ -140,6 +140,45 @@ private Q_SLOTS:
         QCOMPARE(completions, 1);
     }
 
+    // Passes overlap: a result that arrives after a later probe of the same record began is
+    // dropped, whichever comes first, and its completion still runs.
+    void laterProbeWins_data()
+    {
+        QTest::addColumn<bool>("earlierAnswers");
+        QTest::addColumn<bool>("laterAnswers");
+        QTest::addColumn<bool>("earlierLast");
+        QTest::newRow("earlier times out after the later answered") << false << true << true;
+        QTest::newRow("earlier answers after the later timed out") << true << false << true;
+        QTest::newRow("earlier times out before the later answers") << false << true << false;
+    }
+    void laterProbeWins()
+    {
+        QFETCH(bool, earlierAnswers);
+        QFETCH(bool, laterAnswers);
+        QFETCH(bool, earlierLast);
+        auto group = std::make_shared<GroupServerDTO>();
+        auto server = std::make_shared<ServerDTO>();
+        int completions = 0;
+        const IcmpPinger::Observer earlier[] = {storeGroupServerPing(group, [&] { ++completions; }),
+                                                storeServerPing(server, [&] { ++completions; })};
+        const IcmpPinger::Observer later[] = {storeGroupServerPing(group, [&] { ++completions; }),
+                                              storeServerPing(server, [&] { ++completions; })};
+        for (int i = 0; i < 2; ++i) {
+            const auto finishEarlier = [&] { earlier[i](responseAfter(earlierAnswers ? 0.007 : 2.0, !earlierAnswers)); };
+            if (!earlierLast)
+                finishEarlier();
+            later[i](responseAfter(laterAnswers ? 0.012 : 2.0, !laterAnswers));
+            if (earlierLast)
+                finishEarlier();
+        }
+        QCOMPARE(completions, 4);
+        const std::optional<double> expected = laterAnswers ? std::optional(12.0) : std::nullopt;
+        QCOMPARE(group->ping(), expected);
+        QCOMPARE(server->ping(), expected);
+        QCOMPARE(group->noAnswer(), !laterAnswers);
+        QCOMPARE(server->noAnswer(), !laterAnswers);
+    }
+
     void groupWithoutPingAddressIsLeftAlone()
     {
         auto group = std::make_shared<GroupServerDTO>();
