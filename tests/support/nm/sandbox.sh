@@ -573,8 +573,12 @@ capture-start)
     p=$(cat "$D"/tcpdump.pid)
     kill "$p" 2>/dev/null
     for _ in $(seq 30); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$p" 2>/dev/null && kill -9 "$p" 2>/dev/null
     rm -f "$D"/tcpdump.pid
   fi
+  # The last capture's log goes first: its "listening on" is not this one's (the redirection
+  # below truncates the file only once the new process runs, maybe after the first check).
+  rm -f "$D"/tcpdump.log "$D"/capture.pcap
   # --immediate-mode: without it libpcap hands packets over in blocks, up to a second late,
   # and a count taken right after a packet was sent may miss it.
   ip netns exec "$S" tcpdump -i veth-s -n -U --immediate-mode -Z root -w "$D"/capture.pcap "$3" >"$D"/tcpdump.log 2>&1 &
