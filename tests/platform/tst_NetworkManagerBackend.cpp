@@ -829,10 +829,11 @@ private Q_SLOTS:
         QVERIFY(!m_backend->startTunnel(killSwitchRequest(id())));
         QTRY_VERIFY(blockIsUp());
         const QString block = profileSettings(profilePath(NetworkManagerTunnelBackend::blockProfileUuid())).join(' ');
-        // It claims every name for a server of its own, ranked just above the tunnel's servers.
+        // It claims every name for a server of its own, ranked with the tunnel's servers (where
+        // NetworkManager writes resolv.conf, one ranked above them would be left out of it).
         for (const char* item : {"'type': <'loopback'>", "'interface-name': <'lo'>", "'to': <'10.77.0.2'>",
                                  "30970", "'korvalent.role': 'kill-switch'", "'dns-search': <['~.']>",
-                                 "'dns-priority': <-2147483646>", "'dns-data': <['127.0.0.9']>"})
+                                 "'dns-priority': <-2147483647>", "'dns-data': <['127.0.0.9']>"})
             QVERIFY2(block.contains(item), qPrintable(item + QStringLiteral(" in ") + block));
         QVERIFY2(!block.contains("suppress-prefixlength"), qPrintable(block));
         QTRY_VERIFY(!activePath().isEmpty());
@@ -1168,9 +1169,20 @@ private Q_SLOTS:
     }
 
     // The program went away with the block up (the backend does not lift it when it goes):
-    // the next run says so and how to lift it.
+    // the next run says so and how to lift it. A block of an earlier version whose name lookups
+    // do not hold (none of its own, or its server ranked above the tunnel's, which NetworkManager
+    // leaves out of the resolv.conf it writes while a tunnel without a DNS server is up) is given
+    // the block's.
+    void leftoverBlockIsNoticed_data()
+    {
+        QTest::addColumn<QString>("lookups"); // the earlier block's IPv4 DNS settings
+        QTest::newRow("no name lookups of its own") << QString();
+        QTest::newRow("its server ranked above the tunnel's")
+            << "'dns-data': <['127.0.0.9']>, 'dns-search': <['~.']>, 'dns-priority': <-2147483646>,";
+    }
     void leftoverBlockIsNoticed()
     {
+        QFETCH(QString, lookups);
         QVERIFY(!m_backend->startTunnel(killSwitchRequest(id())));
         QTRY_VERIFY(blockIsUp());
         QTRY_VERIFY(!activePath().isEmpty());
@@ -1182,20 +1194,22 @@ private Q_SLOTS:
         QTest::qWait(100);
         QVERIFY(blockIsUp());
 
-        // As an earlier version left it: no name lookups of its own.
+        // As an earlier version left it.
         const QString path = profilePath(NetworkManagerTunnelBackend::blockProfileUuid());
-        GVariant* earlier = g_variant_new_parsed(
-            "{'connection': {'id': <'Korvalent kill switch'>, 'uuid': <%s>, 'type': <'loopback'>, 'interface-name': <'lo'>},"
-            " 'loopback': @a{sv} {},"
-            " 'ipv4': {'method': <'manual'>, 'address-data': <[{'address': <'127.0.0.1'>, 'prefix': <uint32 8>}]>,"
-            " 'routing-rules': <[{'family': <2>, 'priority': <uint32 30990>, 'action': <byte 2>}]>},"
-            " 'user': {'data': <{'korvalent.role': 'kill-switch'}>}}",
-            NetworkManagerTunnelBackend::blockProfileUuid().toUtf8().constData());
+        const QString text =
+            QStringLiteral(
+                "{'connection': {'id': <'Korvalent kill switch'>, 'uuid': <'%1'>, 'type': <'loopback'>, 'interface-name': <'lo'>},"
+                " 'loopback': @a{sv} {},"
+                " 'ipv4': {'method': <'manual'>, 'address-data': <[{'address': <'127.0.0.1'>, 'prefix': <uint32 8>}]>, %2"
+                " 'routing-rules': <[{'family': <2>, 'priority': <uint32 30990>, 'action': <byte 2>}]>},"
+                " 'user': {'data': <{'korvalent.role': 'kill-switch'}>}}")
+                .arg(NetworkManagerTunnelBackend::blockProfileUuid(), lookups);
+        GVariant* earlier = g_variant_new_parsed(text.toUtf8().constData());
         GVariant* r = m_nm->call("org.freedesktop.NetworkManager.Settings.Connection", "Update",
                                  g_variant_new_tuple(&earlier, 1), nullptr, path.toUtf8().constData());
         QVERIFY(r);
         g_variant_unref(r);
-        QVERIFY(!profileSettings(path).join(' ').contains("dns-search"));
+        QVERIFY(!profileSettings(path).join(' ').contains("-2147483647"));
 
         QSignalSpy messages(&Toast::shared(), &Toast::message);
         connectBackend();
@@ -1205,12 +1219,70 @@ private Q_SLOTS:
         QVERIFY2(messages.first().first().toString().contains("earlier session"), qPrintable(messages.first().first().toString()));
         QVERIFY(blockIsUp());
         // Given the block's name lookups, its rules kept.
-        QTRY_VERIFY2(profileSettings(path).join(' ').contains("'dns-search': <['~.']>"), qPrintable(profileSettings(path).join(' ')));
+        QTRY_VERIFY2(profileSettings(path).join(' ').contains("'dns-priority': <-2147483647>"),
+                     qPrintable(profileSettings(path).join(' ')));
         const QString updated = profileSettings(path).join(' ');
-        for (const char* item : {"'dns-priority': <-2147483646>", "'dns-data': <['127.0.0.9']>", "30990"})
+        for (const char* item : {"'dns-search': <['~.']>", "'dns-data': <['127.0.0.9']>", "30990"})
             QVERIFY2(updated.contains(item), qPrintable(item + QStringLiteral(" in ") + updated));
         m_backend->killSwitchTurnedOff();
         QTRY_VERIFY(blockIsGone());
+    }
+
+    // The block's log lines say where names go as NetworkManager is set up: held to a tunnel's
+    // servers where it sets up the system's lookups (it writes resolv.conf, or hands the servers
+    // to its dnsmasq plugin or to systemd-resolved), else left to the system's own set-up, which
+    // the block cannot hold.
+    void blockLogSaysWhereNamesGo_data()
+    {
+        QTest::addColumn<QString>("mode");       // NetworkManager's DNS mode
+        QTest::addColumn<QString>("resolvConf"); // how it treats /etc/resolv.conf
+        QTest::addColumn<QString>("leftBy");     // what leaves lookups to the system; empty: held
+        QTest::newRow("resolv.conf by NetworkManager") << "default" << "symlink" << QString();
+        QTest::newRow("dnsmasq") << "dnsmasq" << "symlink" << QString();
+        QTest::newRow("dnsmasq, resolv.conf written in place") << "dnsmasq" << "file" << QString();
+        QTest::newRow("systemd-resolved, resolv.conf its own") << "systemd-resolved" << "unmanaged" << QString();
+        QTest::newRow("dns=none") << "none" << "unmanaged" << "dns=none";
+        QTest::newRow("resolv.conf unmanaged") << "default" << "unmanaged" << "rc-manager=unmanaged";
+        QTest::newRow("resolv.conf immutable") << "dnsmasq" << "immutable" << "rc-manager=immutable";
+    }
+    void blockLogSaysWhereNamesGo()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, resolvConf);
+        QFETCH(QString, leftBy);
+        const auto setDnsManagement = [this](const QString& mode, const QString& resolvConf) {
+            QString error;
+            GVariant* r = m_nm->call("org.freedesktop.DBus.Mock", "UpdateProperties",
+                                     g_variant_new_parsed("('org.freedesktop.NetworkManager.DnsManager', "
+                                                          "{'Mode': <%s>, 'RcManager': <%s>})",
+                                                          mode.toUtf8().constData(), resolvConf.toUtf8().constData()),
+                                     &error, "/org/freedesktop/NetworkManager/DnsManager");
+            if (r)
+                g_variant_unref(r);
+            return error;
+        };
+        const QString error = setDnsManagement(mode, resolvConf);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        auto restore = qScopeGuard([&] { setDnsManagement("default", "symlink"); });
+        const QString left = QStringLiteral("NetworkManager does not manage name lookups here (%1): they follow the "
+                                            "system's own set-up and may go outside the tunnel")
+                                 .arg(leftBy);
+        const QString raised = QStringLiteral("Kill switch block up: ")
+            + (leftBy.isEmpty() ? QStringLiteral("names are looked up only by a tunnel's DNS servers; while there are "
+                                                 "none, lookups fail")
+                                : left);
+        const QString holds = leftBy.isEmpty()
+            ? QStringLiteral("Kill switch holds: lookups fail until a tunnel with a DNS server is up")
+            : QStringLiteral("Kill switch holds: ") + left;
+
+        QVERIFY(!m_backend->startTunnel(killSwitchRequest(id())));
+        QTRY_VERIFY2(m_printed.filter(QStringLiteral("Kill switch block up")).size() == 1, qPrintable(m_printed.join('\n')));
+        QCOMPARE(m_printed.filter(QStringLiteral("Kill switch block up")), QStringList{raised});
+        // The tunnel fails; the block holds.
+        QTRY_VERIFY(!activePath().isEmpty());
+        setState(activePath(), 4, 6, 10);
+        QTRY_VERIFY2(m_printed.filter(QStringLiteral("Kill switch holds")).size() == 1, qPrintable(m_printed.join('\n')));
+        QCOMPARE(m_printed.filter(QStringLiteral("Kill switch holds")), QStringList{holds});
     }
 
     // A later run behind the block (the service out of reach): the saved profile comes back

@@ -93,6 +93,15 @@ class tst_NetworkManagerEndToEnd : public QObject
         return options;
     }
 
+    // The name servers of the resolv.conf NetworkManager writes, in its order, on one line.
+    QString resolvConfServers() const
+    {
+        QString servers;
+        if (m_sandbox.run({QStringLiteral("resolv-conf")}, &servers) != 0)
+            return QStringLiteral("(not read)");
+        return servers.split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(QLatin1Char(' '));
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -346,38 +355,59 @@ private Q_SLOTS:
     }
 
     // Names are looked up as on a desktop whose NetworkManager resolves through a split-DNS
-    // resolver (its dnsmasq plugin), on a local network that hands out a resolver of its own:
+    // resolver (its dnsmasq plugin) or writes resolv.conf with the servers itself (as Debian's
+    // does without systemd-resolved), on a local network that hands out a resolver of its own:
     // while the tunnel is up, the DNS server it brings takes every name, and none leaves by the
     // local network, kill switch on or off. The tunnel's resolver answers 10.78.0.77, the local
     // network's 10.77.0.77. A tunnel without a DNS server leaves names to the local network's
-    // with the kill switch off; with it on, lookups fail and none goes to the local network's.
-    // The log says which.
+    // with the kill switch off; with it on, lookups fail and none goes to the local network's
+    // (resolv.conf names only the block's server, which answers nothing: the C library would
+    // ask 127.0.0.1 where it names none). The log says which.
     void lookupsGoThroughTheTunnel_data()
     {
+        QTest::addColumn<QString>("dnsMode");
         QTest::addColumn<bool>("killSwitch");
         QTest::addColumn<QString>("tunnelDns");
         QTest::addColumn<QString>("answer"); // empty: the lookups fail
+        QTest::addColumn<QString>("resolvConf"); // the servers of NetworkManager's resolv.conf while up
         QTest::addColumn<QString>("logged");
-        QTest::newRow("kill switch on") << true << QStringLiteral("10.9.0.1") << QStringLiteral("10.78.0.77")
-                                        << QStringLiteral("every name is looked up by its DNS servers, 10.9.0.1");
-        QTest::newRow("kill switch off") << false << QStringLiteral("10.9.0.1") << QStringLiteral("10.78.0.77")
-                                         << QStringLiteral("every name is looked up by its DNS servers, 10.9.0.1");
+        const QString dnsmasq = QStringLiteral("dnsmasq");
+        const QString byNetworkManager = QStringLiteral("default");
+        const QString throughTunnel = QStringLiteral("every name is looked up by its DNS servers, 10.9.0.1");
+        const QString failing = QStringLiteral("with the kill switch on, lookups fail while it has none");
+        QTest::newRow("kill switch on") << dnsmasq << true << QStringLiteral("10.9.0.1") << QStringLiteral("10.78.0.77")
+                                        << QStringLiteral("127.0.0.1") << throughTunnel;
+        QTest::newRow("kill switch off") << dnsmasq << false << QStringLiteral("10.9.0.1") << QStringLiteral("10.78.0.77")
+                                         << QStringLiteral("127.0.0.1") << throughTunnel;
         QTest::newRow("kill switch off, tunnel without a DNS server")
-            << false << QString() << QStringLiteral("10.77.0.77") << QStringLiteral("names are looked up by the system's resolvers");
+            << dnsmasq << false << QString() << QStringLiteral("10.77.0.77") << QStringLiteral("127.0.0.1")
+            << QStringLiteral("names are looked up by the system's resolvers");
         QTest::newRow("kill switch on, tunnel without a DNS server")
-            << true << QString() << QString() << QStringLiteral("with the kill switch on, lookups fail while it has none");
+            << dnsmasq << true << QString() << QString() << QStringLiteral("127.0.0.1") << failing;
+        QTest::newRow("resolv.conf by NetworkManager, kill switch on")
+            << byNetworkManager << true << QStringLiteral("10.9.0.1") << QStringLiteral("10.78.0.77")
+            << QStringLiteral("10.9.0.1 127.0.0.9") << throughTunnel;
+        QTest::newRow("resolv.conf by NetworkManager, kill switch off")
+            << byNetworkManager << false << QStringLiteral("10.9.0.1") << QStringLiteral("10.78.0.77")
+            << QStringLiteral("10.9.0.1") << throughTunnel;
+        QTest::newRow("resolv.conf by NetworkManager, kill switch on, tunnel without a DNS server")
+            << byNetworkManager << true << QString() << QString() << QStringLiteral("127.0.0.9") << failing;
     }
     void lookupsGoThroughTheTunnel()
     {
+        QFETCH(QString, dnsMode);
         QFETCH(bool, killSwitch);
         QFETCH(QString, tunnelDns);
         QFETCH(QString, answer);
+        QFETCH(QString, resolvConf);
         QFETCH(QString, logged);
         QString output;
         const int lookups = m_sandbox.startLookups(&output);
         if (lookups == 77)
             QSKIP(qPrintable(output));
         QVERIFY2(lookups == 0, qPrintable(output));
+        QVERIFY2(m_sandbox.run({"dns-mode", dnsMode}, &output) == 0, qPrintable(output));
+        auto restoreMode = qScopeGuard([this] { m_sandbox.run({"dns-mode", "dnsmasq"}); });
         if (m_serverDns != tunnelDns) {
             QCOMPARE(m_sandbox.run({"server-stop"}), 0);
             QVERIFY2(m_sandbox.run({"server-start", tunnelDns}, &output) == 0, qPrintable(output));
@@ -385,7 +415,8 @@ private Q_SLOTS:
         }
         // Before the tunnel, the local network's resolver answers.
         const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(12);
-        QCOMPARE(m_sandbox.lookup(QStringLiteral("before-%1.example.test").arg(tag)).trimmed(), QStringLiteral("10.77.0.77"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_sandbox.lookup(QStringLiteral("before-%1.example.test").arg(tag)).trimmed(),
+                                  QStringLiteral("10.77.0.77"), 10000);
 
         saveAsTheAppDoes(killSwitch);
         if (QTest::currentTestFailed())
@@ -398,6 +429,8 @@ private Q_SLOTS:
         auto disconnect = qScopeGuard([&] { m_manager->connection().stopVPNTunnel(); });
         QTRY_COMPARE_WITH_TIMEOUT(status(), VpnStatus::connected, 30000);
         QCOMPARE(m_backend->blocksTraffic(), killSwitch);
+        // The tunnel's servers first; never one of the local network's.
+        QTRY_COMPARE_WITH_TIMEOUT(resolvConfServers(), resolvConf, 10000);
 
         // Lookups the client sends in the clear (from its own addresses on the local network,
         // or to the local network's resolver), and a marker (pings to the gateway) that shows
@@ -433,6 +466,67 @@ private Q_SLOTS:
         QVERIFY(!m_backend->blocksTraffic());
     }
 
+    // Where NetworkManager does not set up the system's name lookups (dns=none, or it leaves
+    // /etc/resolv.conf alone or cannot write it), neither the block nor the tunnel holds them:
+    // the log says at the block's raise, and again once the tunnel is up, that lookups follow the
+    // system's own set-up and may go outside the tunnel, never that the tunnel's servers alone
+    // get them.
+    void logSaysLookupsFollowTheSystemWhereNetworkManagerLeavesThem_data()
+    {
+        QTest::addColumn<QString>("dnsMode");
+        QTest::addColumn<QString>("resolvConf");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("dns=none") << QStringLiteral("none") << QStringLiteral("symlink") << QStringLiteral("dns=none");
+        QTest::newRow("resolv.conf unmanaged")
+            << QStringLiteral("default") << QStringLiteral("unmanaged") << QStringLiteral("rc-manager=unmanaged");
+        QTest::newRow("resolv.conf immutable")
+            << QStringLiteral("dnsmasq") << QStringLiteral("immutable") << QStringLiteral("rc-manager=immutable");
+    }
+    void logSaysLookupsFollowTheSystemWhereNetworkManagerLeavesThem()
+    {
+        QFETCH(QString, dnsMode);
+        QFETCH(QString, resolvConf);
+        QFETCH(QString, reason);
+        QString output;
+        const int lookups = m_sandbox.startLookups(&output);
+        if (lookups == 77)
+            QSKIP(qPrintable(output));
+        QVERIFY2(lookups == 0, qPrintable(output));
+        QVERIFY2(m_sandbox.run({"dns-mode", dnsMode, resolvConf}, &output) == 0, qPrintable(output));
+        auto restoreMode = qScopeGuard([this] { m_sandbox.run({"dns-mode", "dnsmasq"}); });
+        if (m_serverDns != QLatin1String("10.9.0.1")) {
+            QCOMPARE(m_sandbox.run({"server-stop"}), 0);
+            QVERIFY2(m_sandbox.run({"server-start", "10.9.0.1"}, &output) == 0, qPrintable(output));
+            m_serverDns = QStringLiteral("10.9.0.1");
+        }
+        saveAsTheAppDoes(true);
+        if (QTest::currentTestFailed())
+            return;
+        const std::optional<QVariantMap> options = serviceOptions();
+        QVERIFY(options);
+        const qsizetype printedBefore = m_printed.size();
+        QVERIFY_NO_VPN_ERROR(m_manager->connection().startVPNTunnel(*options));
+        auto disconnect = qScopeGuard([&] { m_manager->connection().stopVPNTunnel(); });
+        QTRY_COMPARE_WITH_TIMEOUT(status(), VpnStatus::connected, 30000);
+        QVERIFY(m_backend->blocksTraffic());
+        const QString followed = QStringLiteral("NetworkManager does not manage name lookups here (%1)").arg(reason);
+        const QString raised = QStringLiteral("Kill switch block up: %1: they follow the system's own set-up and may go "
+                                              "outside the tunnel")
+                                   .arg(followed);
+        QTRY_COMPARE_WITH_TIMEOUT(m_printed.mid(printedBefore).filter(QStringLiteral("VPN tunnel up:")).size(), 1, 10000);
+        const QStringList printed = m_printed.mid(printedBefore);
+        QVERIFY2(printed.contains(raised), qPrintable(printed.join('\n')));
+        QVERIFY2(printed.filter(QStringLiteral("VPN tunnel up: ") + followed).size() == 1, qPrintable(printed.join('\n')));
+        QVERIFY2(printed.filter(QStringLiteral("looked up only by")).isEmpty()
+                     && printed.filter(QStringLiteral("every name is looked up")).isEmpty(),
+                 qPrintable(printed.join('\n')));
+
+        disconnect.dismiss();
+        m_manager->connection().stopVPNTunnel();
+        QTRY_COMPARE_WITH_TIMEOUT(status(), VpnStatus::disconnected, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_backend->blocksTraffic(), 10000);
+    }
+
     // The tunnel goes (its server stopped) while the kill switch's block holds: no name is
     // looked up outside the tunnel, neither through NetworkManager's dnsmasq plugin nor where
     // it writes resolv.conf itself (which then names no resolver of the local network's); the
@@ -440,12 +534,14 @@ private Q_SLOTS:
     void lookupsFailWhileTheBlockHoldsWithoutATunnel_data()
     {
         QTest::addColumn<QString>("dnsMode");
-        QTest::newRow("dnsmasq") << QStringLiteral("dnsmasq");
-        QTest::newRow("resolv.conf by NetworkManager") << QStringLiteral("default");
+        QTest::addColumn<QString>("resolvConf"); // the servers of NetworkManager's resolv.conf meanwhile
+        QTest::newRow("dnsmasq") << QStringLiteral("dnsmasq") << QStringLiteral("127.0.0.1");
+        QTest::newRow("resolv.conf by NetworkManager") << QStringLiteral("default") << QStringLiteral("127.0.0.9");
     }
     void lookupsFailWhileTheBlockHoldsWithoutATunnel()
     {
         QFETCH(QString, dnsMode);
+        QFETCH(QString, resolvConf);
         QString output;
         const int lookups = m_sandbox.startLookups(&output);
         if (lookups == 77)
@@ -500,6 +596,7 @@ private Q_SLOTS:
         QCOMPARE(m_sandbox.run({"resolv-conf"}, &resolvers), 0);
         QVERIFY2(!resolvers.contains(QLatin1String("10.77.0.2")) && !resolvers.contains(QLatin1String("fd77::2")),
                  qPrintable(resolvers));
+        QCOMPARE(resolvConfServers(), resolvConf);
         resolvers = m_sandbox.resolvers();
         QVERIFY2(!resolvers.isEmpty() && !resolvers.contains(QLatin1String("10.77.0.2"))
                      && !resolvers.contains(QLatin1String("fd77::2")),

@@ -232,8 +232,9 @@ private Q_SLOTS:
     // Names are looked up as on a desktop whose NetworkManager resolves through a split-DNS
     // resolver (its dnsmasq plugin), on a local network that hands out a resolver of its own
     // (answering 10.77.0.77): while the tunnel is up, NetworkManager forwards every name to the
-    // DNS server the responder handed out (10.78.0.1) and to no other, and no lookup leaves by
-    // the local network, kill switch on or off; the tunnel's resolver answers (10.78.0.77).
+    // DNS server the responder handed out (10.78.0.1) and to no other (but, with the kill switch
+    // on, the block's server after it, on loopback, which answers nothing), and no lookup leaves
+    // by the local network, kill switch on or off; the tunnel's resolver answers (10.78.0.77).
     // Where this kernel has no ESP, the sandbox's bridge carries what NetworkManager's dnsmasq
     // sends on the tunnel's device into the user-space tunnel, as kernel IPsec would. Last:
     // NetworkManager resolves through dnsmasq from here on.
@@ -266,7 +267,8 @@ private Q_SLOTS:
         const QString marker = QStringLiteral("icmp and dst host 10.77.0.2");
         QCOMPARE(m_sandbox.run({"capture-start", QStringLiteral("(%1) or (%2)").arg(clear, marker)}), 0);
         QVERIFY(m_sandbox.markCapture(QStringLiteral("10.77.0.2"), marker));
-        QTRY_COMPARE_WITH_TIMEOUT(m_sandbox.resolvers().trimmed(), QStringLiteral("10.78.0.1"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_sandbox.resolvers().trimmed(),
+                                  killSwitch ? QStringLiteral("10.78.0.1\n127.0.0.9") : QStringLiteral("10.78.0.1"), 10000);
         QCOMPARE(m_sandbox.lookup(QStringLiteral("up-%1.example.test").arg(tag)).trimmed(), QStringLiteral("10.78.0.77"));
         QVERIFY(m_sandbox.markCapture(QStringLiteral("10.77.0.2"), marker)); // everything sent before it is in
         QCOMPARE(m_sandbox.captured(clear), 0);

@@ -95,13 +95,18 @@ QString reapplyFailedText(const QString& why)
 constexpr int reapplyRetrySeconds[] = {1, 2, 4, 8, 16};
 
 // The name lookups of the block. It claims every name ("~.") for a DNS server that answers
-// nothing, at a DNS priority just above the tunnel's: NetworkManager then hands every lookup to
-// the tunnel's servers where the tunnel has some (the lower priority wins, and a negative one
-// shuts out every configuration above it), and otherwise to this server alone, never to the
-// local network's (its dnsmasq plugin and systemd-resolved get no server of the local network's
-// links for any name, the resolv.conf it writes names only this one). So while the block
-// stands without a tunnel's DNS server (the tunnel down or reconnecting, a server that pushes
-// none, a block left from an earlier session) lookups fail instead of going out in clear.
+// nothing, at the tunnel's DNS priority. A negative priority shuts out every configuration
+// above it, so the local network's servers get no name (its dnsmasq plugin and systemd-resolved
+// get no server of the local network's links for any name), and at an equal one NetworkManager
+// puts a VPN's servers ahead of a device's: the resolv.conf it writes names the tunnel's
+// servers first and this one after them, or this one alone while the tunnel has none, and its
+// dnsmasq plugin gets answers from the tunnel's servers only (systemd-resolved leaves loopback
+// alone). So while the block stands without a tunnel's DNS server (the tunnel down or
+// reconnecting, a server that pushes none, a block left from an earlier session) lookups fail
+// instead of going out in clear. Not ranked above the tunnel's: where NetworkManager writes
+// resolv.conf it takes only the configurations of the first priority, also when those bring no
+// server, and so would list no server at all while a tunnel without one is up (the C library
+// then asks 127.0.0.1, maybe a local resolver that forwards to the local network).
 //
 // The server is a loopback address nothing of the system's listens on: a query to it never
 // leaves the machine, and it is refused at once (port unreachable), so a resolver that asks it
@@ -111,10 +116,10 @@ constexpr int reapplyRetrySeconds[] = {1, 2, 4, 8, 16};
 // 127.0.2.1 (dnscrypt-proxy) or 0.0.0.0 (this machine): the lookups would loop back into a
 // resolver that sends them on. Only a resolver that listens on every address would take it.
 constexpr const char* blockDnsServer = "127.0.0.9";
-constexpr int blockDnsPriority = NetworkManagerTunnelProfile::tunnelDnsPriority + 1;
+constexpr int blockDnsPriority = NetworkManagerTunnelProfile::tunnelDnsPriority;
 
 // Whether an IPv4 setting of the block carries its name lookups as blockLookups writes them
-// (a block of an earlier version has none).
+// (a block of an earlier version has none, or ranks them above the tunnel's).
 bool hasBlockLookups(NMSettingIPConfig* ip)
 {
     if (!ip || nm_setting_ip_config_get_dns_priority(ip) != blockDnsPriority)
@@ -174,10 +179,20 @@ NetworkManagerKillSwitch::~NetworkManagerKillSwitch()
 
 void NetworkManagerKillSwitch::setUp(bool up)
 {
+    if (!up)
+        m_raiseLogged = false;
     if (up == m_up)
         return;
     m_up = up;
     Q_EMIT upChanged(up);
+}
+
+void NetworkManagerKillSwitch::logRaised()
+{
+    if (m_raiseLogged)
+        return;
+    m_raiseLogged = true;
+    ConsoleLog::print(QStringLiteral("Kill switch block up: ") + lookupsNote());
 }
 
 QList<NetworkManagerKillSwitch::Server> NetworkManagerKillSwitch::servers() const
@@ -496,9 +511,12 @@ void NetworkManagerKillSwitch::apply(int generation)
                 g_clear_error(&err);
                 if (ctx->owner)
                     ctx->owner->callAnswered();
-                if (done || !ctx->owner || ctx->owner->m_generation != ctx->generation)
+                if (!ctx->owner || ctx->owner->m_generation != ctx->generation)
                     return;
-                ctx->owner->reapplyFailed(ctx->generation, reason);
+                if (done)
+                    ctx->owner->logRaised();
+                else
+                    ctx->owner->reapplyFailed(ctx->generation, reason);
             },
             new Context{this, generation});
         return;
@@ -557,8 +575,7 @@ void NetworkManagerKillSwitch::activate(int generation)
                 Toast::shared().show(killSwitchFailedText(reason));
                 return;
             }
-            ConsoleLog::print(QStringLiteral("Kill switch block up: names are looked up only by a tunnel's DNS "
-                                             "servers; while there are none, lookups fail"));
+            ctx->owner->logRaised();
         },
         new Context{this, generation});
 }
@@ -616,10 +633,33 @@ void NetworkManagerKillSwitch::noticeLeftover()
                                      QStringLiteral("The kill switch of an earlier session still blocks all traffic "
                                                     "outside the VPN. Connect, or lift the block from the tray menu or "
                                                     "the home screen."));
-    ConsoleLog::print(QStringLiteral("Kill switch block left from an earlier session: names are looked up only by a "
-                                     "tunnel's DNS servers; while there are none, lookups fail"));
+    ConsoleLog::print(QStringLiteral("Kill switch block left from an earlier session: ") + lookupsNote());
     // Shown once the window can show it: the backend is made while the program starts.
     QMetaObject::invokeMethod(this, [text] { Toast::shared().show(text); }, Qt::QueuedConnection);
+}
+
+QString NetworkManagerKillSwitch::lookupsLeftToSystem() const
+{
+    const QByteArray mode = nm_client_get_dns_mode(m_client);
+    const QByteArray resolvConf = nm_client_get_dns_rc_manager(m_client);
+    if (mode == "none")
+        return QStringLiteral("dns=none");
+    // systemd-resolved gets the servers over its own interface, whoever writes resolv.conf.
+    if (mode == "systemd-resolved")
+        return {};
+    if (resolvConf == "unmanaged" || resolvConf == "immutable")
+        return QStringLiteral("rc-manager=") + QString::fromUtf8(resolvConf);
+    return {};
+}
+
+QString NetworkManagerKillSwitch::lookupsNote() const
+{
+    const QString leftToSystem = lookupsLeftToSystem();
+    if (!leftToSystem.isEmpty())
+        return QStringLiteral("NetworkManager does not manage name lookups here (%1): they follow the system's own "
+                              "set-up and may go outside the tunnel")
+            .arg(leftToSystem);
+    return QStringLiteral("names are looked up only by a tunnel's DNS servers; while there are none, lookups fail");
 }
 
 void NetworkManagerKillSwitch::updateLeftoverLookups(NMRemoteConnection* block)

@@ -26,8 +26,10 @@ struct _GObject;
 //
 // Name lookups are held by NetworkManager's DNS configuration, not by the rules (a resolver
 // that sends on the local network's interface would get past them): the block claims every
-// name for a server that answers nothing, ranked just above the tunnel's DNS servers, so that
-// only the tunnel's servers are asked, and while there are none lookups fail.
+// name for a server that answers nothing, ranked with the tunnel's DNS servers and after them,
+// so that only the tunnel's servers answer, and while there are none lookups fail. Where
+// NetworkManager does not set up the system's lookups (lookupsLeftToSystem), they follow the
+// system's own set-up, which the block cannot hold.
 //
 // What routing rules cannot hold: a socket bound to an interface (ping -I, some system
 // services) is sent on that link when no rule finds it a route. The same lets the DHCP
@@ -90,6 +92,15 @@ public:
     // are not looked up again behind the block.
     static QList<Server> serversBehindBlock(const QList<Server>& tunnel, const QList<Server>& block);
 
+    // Where NetworkManager leaves the system's name lookups to the system's own set-up, what
+    // says so in its configuration ("dns=none", "rc-manager=unmanaged", "rc-manager=immutable":
+    // it does not write /etc/resolv.conf); empty where it sets them up (it writes resolv.conf,
+    // or hands the servers to its dnsmasq plugin or to systemd-resolved), so that the block's
+    // and the tunnel's DNS settings hold them.
+    QString lookupsLeftToSystem() const;
+    // What the block does to name lookups as NetworkManager is set up now, for the log.
+    QString lookupsNote() const;
+
 Q_SIGNALS:
     void upChanged(bool up);
     // No call of ours on the block is in flight any more.
@@ -102,6 +113,10 @@ private:
     void watchAddresses(bool on);
     void addressesChanged();
     void setUp(bool up);
+    // The block raised is in force (activated, or its settings applied to the block already up,
+    // as to one NetworkManager brought up by itself once stored): the log says so, and where
+    // names go, once until it is lifted.
+    void logRaised();
     void activate(int generation);
     // A reapply of the block that NetworkManager refused: the rules in force stay, the user is
     // told, and it is tried again a few times, further apart each time.
@@ -126,6 +141,7 @@ private:
     bool m_recheckQueued = false;
     int m_reapplyTries = 0; // failed reapplies of the block raised last
     bool m_up = false;
+    bool m_raiseLogged = false;
     unsigned long m_removedHandler = 0;
     int m_callsInFlight = 0;
     // Stores and removals of the profile in flight: a raise waits for them (a second add of the

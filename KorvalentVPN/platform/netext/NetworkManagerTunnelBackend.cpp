@@ -337,8 +337,10 @@ void NetworkManagerTunnelBackend::refresh()
                         text = reasonText(reason);
                     ConsoleLog::print(QStringLiteral("VPN tunnel down: %1").arg(text));
                     if (m_killSwitch->isUp())
-                        ConsoleLog::print(QStringLiteral("Kill switch holds: lookups fail until a tunnel with a DNS "
-                                                         "server is up"));
+                        ConsoleLog::print(m_killSwitch->lookupsLeftToSystem().isEmpty()
+                                              ? QStringLiteral("Kill switch holds: lookups fail until a tunnel with a "
+                                                               "DNS server is up")
+                                              : QStringLiteral("Kill switch holds: ") + m_killSwitch->lookupsNote());
                     Toast::shared().show(text);
                 },
                 Qt::QueuedConnection);
@@ -371,12 +373,15 @@ bool NetworkManagerTunnelBackend::logTunnelDns(const QString& configurationIdent
         for (const char* const* server = ip ? nm_ip_config_get_nameservers(ip) : nullptr; server && *server; ++server)
             servers << QString::fromUtf8(*server);
     }
-    const QString mode = QString::fromUtf8(nm_client_get_dns_mode(m_client));
-    if (mode == QLatin1String("none")) {
-        ConsoleLog::print(QStringLiteral("VPN tunnel up: NetworkManager leaves DNS to the system here (dns=none), so "
+    // NetworkManager's DNS settings of the tunnel (and of the block) hold only where it sets up
+    // the system's lookups.
+    const QString leftToSystem = m_killSwitch->lookupsLeftToSystem();
+    if (!leftToSystem.isEmpty()) {
+        ConsoleLog::print(QStringLiteral("VPN tunnel up: NetworkManager does not manage name lookups here (%1), so "
                                          "names are looked up as the system is set up, maybe outside the tunnel; its "
-                                         "DNS servers: %1")
-                              .arg(servers.isEmpty() ? QStringLiteral("none") : servers.join(QStringLiteral(", "))));
+                                         "DNS servers: %2")
+                              .arg(leftToSystem,
+                                   servers.isEmpty() ? QStringLiteral("none") : servers.join(QStringLiteral(", "))));
         return true;
     }
     if (!servers.isEmpty()) {
@@ -384,7 +389,8 @@ bool NetworkManagerTunnelBackend::logTunnelDns(const QString& configurationIdent
                               .arg(servers.join(QStringLiteral(", "))));
         return true;
     }
-    // The kill switch's block claims every name too, for a server that answers nothing.
+    // The kill switch's block claims every name too, at the tunnel's priority, for a server that
+    // answers nothing (the resolv.conf NetworkManager writes names it).
     if (m_killSwitch->isUp()) {
         ConsoleLog::print(QStringLiteral("VPN tunnel up without a DNS server of its own: with the kill switch on, "
                                          "lookups fail while it has none"));
@@ -392,6 +398,7 @@ bool NetworkManagerTunnelBackend::logTunnelDns(const QString& configurationIdent
     }
     // The tunnel's profile still claims every name; NetworkManager then leaves them to the other
     // connections' servers, except where it writes resolv.conf itself: that lists none.
+    const QString mode = QString::fromUtf8(nm_client_get_dns_mode(m_client));
     ConsoleLog::print(mode == QLatin1String("default")
                           ? QStringLiteral("VPN tunnel up without a DNS server of its own: NetworkManager's resolv.conf "
                                            "lists no DNS server while it is up")

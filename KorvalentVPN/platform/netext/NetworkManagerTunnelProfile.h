@@ -58,10 +58,13 @@ public:
     // both families get the routing domain "~." and a negative DNS priority, so that
     // NetworkManager hands the tunnel's servers every name and leaves out the servers of every
     // other connection (split-DNS resolvers such as its dnsmasq plugin and systemd-resolved,
-    // and resolv.conf alike). A tunnel that brings no DNS server leaves lookups to the others.
+    // and resolv.conf alike). A tunnel that brings no DNS server leaves lookups to the others;
+    // with the kill switch on, to the block's server alone, which answers nothing (the block
+    // ranks it with the tunnel's, and NetworkManager puts the tunnel's servers first).
     static void resolveThroughTunnel(_NMConnection* profile);
     // Below NetworkManager's defaults (VPNs 50, other connections 100) and any other
     // connection's setting (NetworkManager's advice against leaks: the most negative value).
+    // The kill switch's block takes it too.
     static constexpr int tunnelDnsPriority = -2147483647;
 
     // Under the kill switch no name is looked up while the tunnel is down (the block holds

@@ -18,6 +18,9 @@ named by its interface (loopback), neither of which is given a device, and the A
   SetRefuseReapply(bool)                               the devices' Reapply fails
   ReapplyCount() -> u                                  Reapply calls on the devices so far
   ActivationCount(uuid) -> u                           ActivateConnection calls for a profile so far
+
+and the DNS manager object (Mode "default", RcManager "symlink" at first), whose properties
+tests change with dbusmock's own UpdateProperties on that object.
 '''
 
 import dbus
@@ -34,6 +37,8 @@ VPN_IFACE = 'org.freedesktop.NetworkManager.VPN.Connection'
 AGENT_MANAGER_OBJ = '/org/freedesktop/NetworkManager/AgentManager'
 AGENT_MANAGER_IFACE = 'org.freedesktop.NetworkManager.AgentManager'
 AGENT_OBJ = '/org/freedesktop/NetworkManager/SecretAgent'
+DNS_MANAGER_OBJ = '/org/freedesktop/NetworkManager/DnsManager'
+DNS_MANAGER_IFACE = 'org.freedesktop.NetworkManager.DnsManager'
 AGENT_IFACE = 'org.freedesktop.NetworkManager.SecretAgent'
 
 STATE = {'agents': {}, 'refuse': False, 'reply': ('none', {}), 'next': 0, 'ours': set(),
@@ -49,6 +54,10 @@ def load(mock, parameters):
     manager.deactivate_connection = deactivate_connection
     mock.AddObject(AGENT_MANAGER_OBJ, AGENT_MANAGER_IFACE, {}, [])
     mock.object_manager_emit_added(AGENT_MANAGER_OBJ)
+    mock.AddObject(DNS_MANAGER_OBJ, DNS_MANAGER_IFACE, {
+        'Mode': 'default', 'RcManager': 'symlink', 'Configuration': dbus.Array([], signature='a{sv}'),
+    }, [])
+    mock.object_manager_emit_added(DNS_MANAGER_OBJ)
 
 
 def _is_vpn(connection_path):

@@ -27,14 +27,19 @@
 #   sandbox.sh lookup DIR NAME  looks NAME up in the client's namespace through the resolver
 #                               NetworkManager configured there; prints the IPv4 addresses found
 #   sandbox.sh resolvers DIR    the DNS servers NetworkManager's resolver forwards to, one a line
-#   sandbox.sh dns-mode DIR MODE   after dns-start: NetworkManager resolves through its dnsmasq
-#                               plugin (dnsmasq, as dns-start sets it) or writes resolv.conf
-#                               with the servers themselves (default)
+#   sandbox.sh dns-mode DIR MODE [RC]   after dns-start: NetworkManager resolves through its
+#                               dnsmasq plugin (dnsmasq, as dns-start sets it), writes resolv.conf
+#                               with the servers themselves (default) or leaves DNS alone (none);
+#                               RC is how it treats /etc/resolv.conf: symlink (NetworkManager's
+#                               default: writes it), unmanaged (leaves it) or immutable (the file
+#                               carries the immutable attribute, so NetworkManager cannot write it)
 #   sandbox.sh resolv-conf DIR  the name servers of the resolv.conf NetworkManager writes, one a line
 #
 # Nothing runs in or changes the host's network namespace or its system bus: the veth pair is
 # made inside the namespaces, NetworkManager and everything it starts see a /run and a
-# /var/lib/NetworkManager of their own, and its bus is a socket in DIR.
+# /var/lib/NetworkManager of their own and an /etc whose changes stay in their own layer (so
+# NetworkManager manages its /etc/resolv.conf as on a desktop, leaving the host's alone), and
+# its bus is a socket in DIR.
 #
 # NAME must start with "kvs<pid>-", <pid> being the process that owns the sandbox: a start
 # removes the namespaces of owners that are gone (a test killed before its teardown), and with
@@ -349,24 +354,41 @@ tunnel_resolver_start() {
   echo $! > "$D"/dns-tunnel.pid
 }
 
-# Switches NetworkManager's DNS handling (dnsmasq or default) and returns once it runs that way:
-# its dnsmasq up, or gone and resolv.conf naming the servers themselves.
+# A property of NetworkManager's DNS manager as it reports it on its bus (Mode, RcManager).
+dns_manager_property() {
+  DBUS_SYSTEM_BUS_ADDRESS=unix:path=$D/bus.sock dbus-send --system --print-reply=literal \
+    --dest=org.freedesktop.NetworkManager /org/freedesktop/NetworkManager/DnsManager \
+    org.freedesktop.DBus.Properties.Get string:org.freedesktop.NetworkManager.DnsManager "string:$1" 2>/dev/null |
+    awk '{print $2}'
+}
+
+# Switches NetworkManager's DNS handling (dnsmasq, default or none; resolv.conf symlink,
+# unmanaged or immutable) and returns once it runs and reports that way: its dnsmasq up, or gone
+# and resolv.conf naming the servers themselves.
 dns_mode() {
-  local mode=$1 nm
-  case "$mode" in dnsmasq | default) ;; *) fail "unknown DNS mode $mode" ;; esac
+  local mode=$1 rc=${2:-symlink} nm attr=-i reported=
+  case "$mode" in dnsmasq | default | none) ;; *) fail "unknown DNS mode $mode" ;; esac
+  case "$rc" in symlink | unmanaged) ;; immutable) attr=+i ;; *) fail "unknown resolv.conf handling $rc" ;; esac
   nm=$(cat "$D"/nm.pid)
-  printf '[main]\ndns=%s\n' "$mode" > "$D"/conf.d/dns.conf
+  # The attribute of NetworkManager's own /etc/resolv.conf (see start), never the host's.
+  nsenter -t "$nm" -m chattr $attr /etc/resolv.conf || fail "cannot set the attribute $attr of resolv.conf"
+  printf '[main]\ndns=%s\nrc-manager=%s\n' "$mode" "${rc/immutable/symlink}" > "$D"/conf.d/dns.conf
   kill -HUP "$nm" || fail "NetworkManager is gone"
+  # dns=none leaves resolv.conf unmanaged, whatever rc-manager says.
+  [ "$mode" = none ] && rc=unmanaged
   for _ in $(seq 100); do
-    if [ "$mode" = dnsmasq ]; then
+    reported="$(dns_manager_property Mode) $(dns_manager_property RcManager)"
+    if [ "$reported" != "$mode $rc" ]; then
+      :
+    elif [ "$mode" = dnsmasq ]; then
       pgrep -x -P "$nm" dnsmasq >/dev/null && return 0
-    elif ! pgrep -x -P "$nm" dnsmasq >/dev/null &&
-         ! nsenter -t "$nm" -m grep -q '^nameserver 127\.0\.0\.1$' /run/NetworkManager/resolv.conf; then
+    elif [ "$mode" = none ] || { ! pgrep -x -P "$nm" dnsmasq >/dev/null &&
+         ! nsenter -t "$nm" -m grep -q '^nameserver 127\.0\.0\.1$' /run/NetworkManager/resolv.conf; }; then
       return 0
     fi
     sleep 0.1
   done
-  fail "NetworkManager did not switch to dns=$mode (see $D/nm.log)"
+  fail "NetworkManager did not switch to dns=$mode rc-manager=$rc (it reports: $reported; see $D/nm.log)"
 }
 
 case "$cmd" in
@@ -374,7 +396,7 @@ start)
   NAME=${3:-}
   [[ "$NAME" =~ ^kvs[0-9]+-[a-z0-9]*$ ]] || fail "NAME must look like kvs<pid>-<word>"
   [ "$(id -u)" -eq 0 ] || skip "network namespaces need root"
-  for t in ip NetworkManager nmcli dbus-daemon openvpn openssl tcpdump ping; do
+  for t in ip NetworkManager nmcli dbus-daemon dbus-send openvpn openssl tcpdump ping; do
     command -v "$t" >/dev/null 2>&1 || [ -x "/usr/sbin/$t" ] || skip "$t is not installed"
   done
   [ -f /usr/lib/NetworkManager/VPN/nm-openvpn-service.name ] || skip "network-manager-openvpn is not installed"
@@ -386,7 +408,7 @@ start)
   done
 
   C=$NAME-c; S=$NAME-s
-  mkdir -p "$D"/conf.d "$D"/sysconf.d "$D"/state "$D"/system-connections "$D"/pki || fail "cannot write $D"
+  mkdir -p "$D"/conf.d "$D"/sysconf.d "$D"/state "$D"/system-connections "$D"/pki "$D"/etc || fail "cannot write $D"
   chmod 700 "$D"
   printf 'C=%s\nS=%s\n' "$C" "$S" > "$D"/names
   ip netns add "$C" 2>/dev/null || skip "cannot create a network namespace here"
@@ -418,7 +440,7 @@ EOF
 [main]
 plugins=keyfile
 dns=none
-rc-manager=unmanaged
+rc-manager=symlink
 systemd-resolved=false
 hostname-mode=none
 auth-polkit=false
@@ -441,10 +463,16 @@ EOF
     || skip "dbus-daemon does not start"
   export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$D/bus.sock
   # ip netns exec gives a mount namespace of its own: /run and NetworkManager's state folder
-  # are private tmpfs there; /sys read-only makes NetworkManager manage devices without udev;
-  # OpenVPN clears the environment before NetworkManager's helper runs, which then finds the
-  # private bus at the default path.
+  # are private tmpfs there; /etc takes a layer of its own (an overlay whose upper part is a
+  # tmpfs), where /etc/resolv.conf is a plain file of the sandbox's that NetworkManager
+  # rewrites as on a desktop (rc-manager=symlink), and nothing it or a test writes there
+  # reaches the host's /etc; NetworkManager is never started without it. /sys read-only makes
+  # NetworkManager manage devices without udev; OpenVPN clears the environment before
+  # NetworkManager's helper runs, which then finds the private bus at the default path.
   ip netns exec "$C" unshare -u -- sh -c '
+    mount -t tmpfs nmetc '"$D"'/etc && mkdir '"$D"'/etc/upper '"$D"'/etc/work &&
+    mount -t overlay nmetc -o lowerdir=/etc,upperdir='"$D"'/etc/upper,workdir='"$D"'/etc/work /etc &&
+    rm -f /etc/resolv.conf && echo "# the sandbox" > /etc/resolv.conf &&
     mount -t tmpfs nmrun /run && mount -t tmpfs nmlib /var/lib/NetworkManager &&
     mount -o remount,ro /sys &&
     mkdir -p /run/dbus && ln -s '"$D"'/bus.sock /run/dbus/system_bus_socket &&
@@ -545,8 +573,12 @@ capture-start)
     p=$(cat "$D"/tcpdump.pid)
     kill "$p" 2>/dev/null
     for _ in $(seq 30); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$p" 2>/dev/null && kill -9 "$p" 2>/dev/null
     rm -f "$D"/tcpdump.pid
   fi
+  # The last capture's log goes first: its "listening on" is not this one's (the redirection
+  # below truncates the file only once the new process runs, maybe after the first check).
+  rm -f "$D"/tcpdump.log "$D"/capture.pcap
   # --immediate-mode: without it libpcap hands packets over in blocks, up to a second late,
   # and a count taken right after a packet was sent may miss it.
   ip netns exec "$S" tcpdump -i veth-s -n -U --immediate-mode -Z root -w "$D"/capture.pcap "$3" >"$D"/tcpdump.log 2>&1 &
@@ -582,7 +614,7 @@ resolvers)
   ;;
 
 dns-mode)
-  dns_mode "${3:-}"
+  dns_mode "${3:-}" "${4:-}"
   ;;
 
 resolv-conf)
