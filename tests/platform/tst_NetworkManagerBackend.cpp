@@ -193,6 +193,16 @@ class tst_NetworkManagerBackend : public QObject
         const QString uuid = NetworkManagerTunnelBackend::blockProfileUuid();
         return !profilePath(uuid).isEmpty() && activeUuids().contains(uuid);
     }
+    // An OpenVPN block (UDP 1195 to 10.77.0.2), its tunnel gone.
+    void blockWithItsTunnelGone()
+    {
+        QVERIFY(!m_backend->startTunnel(killSwitchRequest(id())));
+        QTRY_VERIFY(blockIsUp());
+        QTRY_VERIFY(!activePath().isEmpty());
+        setState(activePath(), 4, 6, 10);
+        QTRY_COMPARE(status(), VpnStatus::disconnected);
+        QCOMPARE(blockServerRules(), QStringList{"priority 30950 to 10.77.0.2 ipproto 17 dport 1195 table 254"});
+    }
     bool blockIsGone()
     {
         const QString uuid = NetworkManagerTunnelBackend::blockProfileUuid();
@@ -975,13 +985,9 @@ private Q_SLOTS:
         QFETCH(QString, openVpnData);
         QFETCH(K, resumed);
         QFETCH(QStringList, rules);
-        // An OpenVPN block (UDP 1195 to 10.77.0.2), its tunnel gone.
-        QVERIFY(!m_backend->startTunnel(killSwitchRequest(id())));
-        QTRY_VERIFY(blockIsUp());
-        QTRY_VERIFY(!activePath().isEmpty());
-        setState(activePath(), 4, 6, 10);
-        QTRY_COMPARE(status(), VpnStatus::disconnected);
-        QCOMPARE(blockServerRules(), QStringList{"priority 30950 to 10.77.0.2 ipproto 17 dport 1195 table 254"});
+        blockWithItsTunnelGone();
+        if (QTest::currentTestFailed())
+            return;
 
         // Another configuration's saved profiles, as an earlier run left them.
         const QString other = QStringLiteral("other-%1").arg(QTest::currentDataTag());
@@ -1030,13 +1036,9 @@ private Q_SLOTS:
         QFETCH(QString, ikev2Data);
         QFETCH(QString, openVpnData);
         QFETCH(QString, named);
-        // An OpenVPN block (UDP 1195 to 10.77.0.2), its tunnel gone.
-        QVERIFY(!m_backend->startTunnel(killSwitchRequest(id())));
-        QTRY_VERIFY(blockIsUp());
-        QTRY_VERIFY(!activePath().isEmpty());
-        setState(activePath(), 4, 6, 10);
-        QTRY_COMPARE(status(), VpnStatus::disconnected);
-        QCOMPARE(blockServerRules(), QStringList{"priority 30950 to 10.77.0.2 ipproto 17 dport 1195 table 254"});
+        blockWithItsTunnelGone();
+        if (QTest::currentTestFailed())
+            return;
 
         // Another configuration's saved profiles, as an earlier run left them, and a third one
         // that can start.

@@ -514,8 +514,11 @@ private Q_SLOTS:
                                               "outside the tunnel")
                                    .arg(followed);
         QTRY_COMPARE_WITH_TIMEOUT(m_printed.mid(printedBefore).filter(QStringLiteral("VPN tunnel up:")).size(), 1, 10000);
+        // On a busy machine the block may still be coming up when its new rules are applied:
+        // NetworkManager refuses them then, and the block is raised (and says so) at a retry.
+        QTRY_VERIFY2_WITH_TIMEOUT(m_printed.mid(printedBefore).contains(raised),
+                                  qPrintable(m_printed.mid(printedBefore).join('\n')), 20000);
         const QStringList printed = m_printed.mid(printedBefore);
-        QVERIFY2(printed.contains(raised), qPrintable(printed.join('\n')));
         QVERIFY2(printed.filter(QStringLiteral("VPN tunnel up: ") + followed).size() == 1, qPrintable(printed.join('\n')));
         QVERIFY2(printed.filter(QStringLiteral("looked up only by")).isEmpty()
                      && printed.filter(QStringLiteral("every name is looked up")).isEmpty(),

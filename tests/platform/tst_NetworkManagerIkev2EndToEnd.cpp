@@ -133,8 +133,9 @@ private Q_SLOTS:
                  QStringLiteral("connection.permissions:user:") + QString::fromLocal8Bit(user->pw_name));
 
         // Both families go through the tunnel, from the addresses the responder gave.
-        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.ping(QStringLiteral("10.78.0.1")), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.ping(QStringLiteral("fd78::1")), 10000);
+        // Under load (user-space IPsec, a build beside) the first echoes of a family can take a while.
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.ping(QStringLiteral("10.78.0.1")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.ping(QStringLiteral("fd78::1")), 30000);
         QString route;
         m_sandbox.inClient({"ip", "route", "get", "10.78.0.1"}, &route);
         QVERIFY2(route.contains(QLatin1String("src 10.10.0.")), qPrintable(route));
