@@ -147,9 +147,15 @@ void VpnService::connect()
         return;
     }
     if (TunnelBackend::shared().blocksTraffic()) {
-        if (status != StoreVM::Disconnecting)
-            resumeBehindBlock();
-        return;
+        if (store().killSwitch()) {
+            if (status != StoreVM::Disconnecting)
+                resumeBehindBlock();
+            return;
+        }
+        // The kill switch is off, yet a block holds (left by an earlier session, or its lift
+        // never reached the system): it goes, and the connection is made as without it, as a
+        // start without the kill switch would lift it anyway.
+        TunnelBackend::shared().killSwitchTurnedOff();
     }
     if (store().accessToken().isEmpty() || !login()) {
         store().setSelectedTab(Tab::profile);

@@ -160,6 +160,7 @@ private Q_SLOTS:
     void nothingKeptSaysHowToGetOut()
     {
         VpnService& vpn = m_bed.readyService();
+        store().setKillSwitch(true);
         QSignalSpy changes(&KillSwitchBlock::shared(), &KillSwitchBlock::changed);
         m_bed.backend->setBlock(true);
         QVERIFY(KillSwitchBlock::shared().blocking());
@@ -177,6 +178,25 @@ private Q_SLOTS:
         QVERIFY(!m_bed.backend->blocksTraffic());
         QVERIFY(!KillSwitchBlock::shared().holding());
         QCOMPARE(m_bed.backend->killSwitchOffs(), 1);
+    }
+
+    // With the kill switch off no block is to hold: one left on the system goes at Connect,
+    // and the connection is made the normal way, through the service, without a block.
+    void connectWithTheKillSwitchOffLiftsALeftBlock()
+    {
+        m_bed.signIn();
+        VpnService& vpn = m_bed.readyService();
+        store().setKillSwitch(false);
+        m_bed.backend->setBlock(true);
+        m_bed.chooseOptimal();
+
+        vpn.connect();
+        QVERIFY(!m_bed.backend->blocksTraffic());
+        QTRY_COMPARE(store().status(), int(StoreVM::Connected));
+        QVERIFY(m_bed.backend->resumeRequests().isEmpty());
+        QCOMPARE(m_bed.backend->startRequests().size(), 1);
+        QVERIFY(!m_bed.backend->blocksTraffic());
+        QVERIFY(m_bed.toasts.isEmpty());
     }
 
     // The line (and the tray's words) only where the user should act: never while a tunnel
