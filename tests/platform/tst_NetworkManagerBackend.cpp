@@ -1453,8 +1453,7 @@ private Q_SLOTS:
         m_manager.reset();
         TunnelBackend::setShared(nullptr);
         m_backend = nullptr;
-        QTest::qWait(100);
-        QVERIFY(blockIsGone());
+        QTRY_VERIFY(blockIsGone());
         QVERIFY(!activePath().isEmpty());
         connectBackend();
         if (QTest::currentTestFailed())

@@ -42,6 +42,17 @@ class tst_NetworkManagerEndToEnd : public QObject
 
     VpnStatus status() const { return m_manager->connection().status(); }
 
+    // The OpenVPN server started again where it does not push `dns` yet.
+    void serverPushes(const QString& dns)
+    {
+        if (m_serverDns == dns)
+            return;
+        QCOMPARE(m_sandbox.run({"server-stop"}), 0);
+        QString output;
+        QVERIFY2(m_sandbox.run({"server-start", dns}, &output) == 0, qPrintable(output));
+        m_serverDns = dns;
+    }
+
     static QByteArray profileText(const QByteArray& ca)
     {
         return "client\ndev tun\nproto udp\nremote 10.76.0.1 1194\nnobind\nauth-user-pass\nremote-cert-tls server\n"
@@ -408,11 +419,9 @@ private Q_SLOTS:
         QVERIFY2(lookups == 0, qPrintable(output));
         QVERIFY2(m_sandbox.run({"dns-mode", dnsMode}, &output) == 0, qPrintable(output));
         auto restoreMode = qScopeGuard([this] { m_sandbox.run({"dns-mode", "dnsmasq"}); });
-        if (m_serverDns != tunnelDns) {
-            QCOMPARE(m_sandbox.run({"server-stop"}), 0);
-            QVERIFY2(m_sandbox.run({"server-start", tunnelDns}, &output) == 0, qPrintable(output));
-            m_serverDns = tunnelDns;
-        }
+        serverPushes(tunnelDns);
+        if (QTest::currentTestFailed())
+            return;
         // Before the tunnel, the local network's resolver answers.
         const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(12);
         QTRY_COMPARE_WITH_TIMEOUT(m_sandbox.lookup(QStringLiteral("before-%1.example.test").arg(tag)).trimmed(),
@@ -494,11 +503,9 @@ private Q_SLOTS:
         QVERIFY2(lookups == 0, qPrintable(output));
         QVERIFY2(m_sandbox.run({"dns-mode", dnsMode, resolvConf}, &output) == 0, qPrintable(output));
         auto restoreMode = qScopeGuard([this] { m_sandbox.run({"dns-mode", "dnsmasq"}); });
-        if (m_serverDns != QLatin1String("10.9.0.1")) {
-            QCOMPARE(m_sandbox.run({"server-stop"}), 0);
-            QVERIFY2(m_sandbox.run({"server-start", "10.9.0.1"}, &output) == 0, qPrintable(output));
-            m_serverDns = QStringLiteral("10.9.0.1");
-        }
+        serverPushes(QStringLiteral("10.9.0.1"));
+        if (QTest::currentTestFailed())
+            return;
         saveAsTheAppDoes(true);
         if (QTest::currentTestFailed())
             return;

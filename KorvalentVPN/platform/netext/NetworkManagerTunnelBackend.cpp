@@ -810,10 +810,9 @@ void NetworkManagerTunnelBackend::prepareToQuit()
 void NetworkManagerTunnelBackend::setKillSwitch(bool on)
 {
     m_killSwitchOn = on;
-    // Whatever the block's state: NetworkManagerKillSwitch's lift also takes one that is still
-    // being stored or activated, and its later answers raise nothing again.
-    if (!on)
-        liftBlock();
+    // Off lifts the block whatever its state: NetworkManagerKillSwitch's lift also takes one
+    // that is still being stored or activated, and its later answers raise nothing again.
+    TunnelBackend::setKillSwitch(on);
 }
 
 void NetworkManagerTunnelBackend::killSwitchTurnedOff()

@@ -44,8 +44,7 @@ std::optional<VpnError> SimulatedTunnelBackend::resumeTunnel(const QString& conf
 void SimulatedTunnelBackend::setKillSwitch(bool on)
 {
     m_killSwitchOn = on;
-    if (!on)
-        killSwitchTurnedOff();
+    TunnelBackend::setKillSwitch(on);
 }
 
 void SimulatedTunnelBackend::killSwitchTurnedOff()
